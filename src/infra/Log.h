@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+
+namespace lumocal {
+
+enum TSysLogSeverity {
+    jxsemergency = 0,
+    jxsalert = 1,
+    jxscritical = 2,
+    jxserror = 3,
+    jxswarning = 4,
+    jxsnotice = 5,
+    jxsinfo = 6,
+    jxsdebug = 7,
+};
+
+// Debug sources: the area a line belongs to.
+enum TDebSrc {
+    DEB_OFF, DEB_INIS, DEB_SYST, DEB_ERR, DEB_8, DEB_SILENT, DEB_SBC, DEB_K720, DEB_ADU,
+    DEB_DB, DEB_DEV0, DEB_DEV1, DEB_VCOM, DEB_CMDS, DEB_CDET, DEB_VSTR, DEB_VIDEO, DEB_SEP,
+    DEB_AEP, DEB_BFL, DEB_DADA, DEB_LED, DEB_LANG, DEB_PRINT, DEB_OCT, DEB_NEVAMAP, DEB_DMM,
+    DEB_DICOM,
+};
+
+#define LUMOCAL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// None of these ever fails, raises or waits for the network.
+void LogError(const QString& text);
+void LogWarning(const QString& text);
+void LogNotice(const QString& text);
+void LogDebug(const QString& text);
+void LogErrorFmt(const char* format, ...) LUMOCAL_PRINTF(1, 2);
+void LogWarningFmt(const char* format, ...) LUMOCAL_PRINTF(1, 2);
+void LogDebugFmt(const char* format, ...) LUMOCAL_PRINTF(1, 2);
+void LogMessage(TSysLogSeverity severity, const QString& text);
+void LogSource(TDebSrc source, const QString& text);
+void LogSourceError(TDebSrc source, const QString& text);
+void LogSourceErrorFmt(TDebSrc source, const char* format, ...) LUMOCAL_PRINTF(2, 3);
+void LogSourceMessage(TDebSrc source, TSysLogSeverity severity, const QString& text);
+
+} // namespace lumocal
