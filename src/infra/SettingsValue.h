@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+#include <optional>
+
+namespace lumocal {
+
+// Text forms of the values in the settings file.
+
+// Six significant digits, half-to-even, no leading zero before the point; scientific form
+// ("1.23457E8", "5E-3") when the fixed form would need more than two padding zeros either side.
+QString FormatSettingsReal(double value);
+QString FormatSettingsBool(bool value);
+QString FormatSettingsInteger(int value);
+
+// Each gives nothing for text that does not convert; surrounding blanks are ignored.
+// "true"/"false" in any case, or a number (0 is false).
+std::optional<bool> ParseSettingsBool(const QString& text);
+// Decimal, or hexadecimal after "$" or "0x" (a 32-bit pattern: "$FFFFFFFF" is -1).
+std::optional<int> ParseSettingsInteger(const QString& text);
+// A comma is read as the decimal point.
+std::optional<double> ParseSettingsReal(const QString& text);
+
+} // namespace lumocal
