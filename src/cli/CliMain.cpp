@@ -1,0 +1,86 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include "CliContext.h"
+#include "PortRegistry.h"
+#include "StimulatorVerbs.h"
+#include "XmlSettings.h"
+
+using namespace lumocal;
+using namespace lumocal::cli;
+
+namespace lumocal::cli {
+
+int Fail(TCliContext& context, const QString& reason)
+{
+    context.Err << "lumocal-cli: " << reason << '\n';
+    return kExitFailed;
+}
+
+int Usage(TCliContext& context, const QString& usage)
+{
+    context.Err << "usage: lumocal-cli [--settings FILE] [--port-dir DIR] " << usage << '\n';
+    return kExitUsage;
+}
+
+} // namespace lumocal::cli
+
+namespace {
+
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs(); }
+
+const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
+{
+    for (const auto& verb : verbs)
+        if (words.mid(0, verb.Path.size()) == verb.Path)
+            return &verb;
+    return nullptr;
+}
+
+QString AllUsages(const QList<TVerbEntry>& verbs)
+{
+    QStringList usages;
+    for (const auto& verb : verbs)
+        usages << verb.Usage;
+    return usages.join(QStringLiteral("\n       lumocal-cli ... "));
+}
+
+// The station's own settings file, so the tool finds the ports the station found.
+QString StationSettingsPath()
+{
+    return DefaultSettingsPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lumocal")));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumocal-cli"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOptions({{QStringLiteral("settings"), QStringLiteral("Settings file."), QStringLiteral("FILE")},
+                       {QStringLiteral("port-dir"), QStringLiteral("Folder in which COM names resolve."), QStringLiteral("DIR")},
+                       {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")}});
+    const QList<TVerbEntry> verbs = AllVerbs();
+    TCliContext context{{}, &parser, out, err};
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Usage(context, AllUsages(verbs));
+    const QStringList words = parser.positionalArguments();
+    const TVerbEntry* verb = FindVerb(verbs, words);
+    if (verb == nullptr)
+        return Usage(context, AllUsages(verbs));
+    context.Words = words.mid(verb->Path.size());
+
+    if (parser.isSet(QStringLiteral("port-dir")))
+        TPortRegistry::SetPortDir(parser.value(QStringLiteral("port-dir")).toStdString());
+    InitGlobalSettings(parser.isSet(QStringLiteral("settings")) ? parser.value(QStringLiteral("settings"))
+                                                                : StationSettingsPath());
+    const int result = verb->Run(context);
+    SaveGlobalSettings();
+    return result;
+}

@@ -1,0 +1,381 @@
+#include "K720CommUnit.h"
+
+#include "Log.h"
+#include "PortDiscovery.h"
+#include "XmlSettings.h"
+
+namespace lumocal {
+
+namespace {
+
+QString ShowControlChars(const QByteArray& block)
+{
+    QString shown;
+    shown.reserve(block.size() + 8);
+    for (const char c : block) {
+        if (c == '\r')
+            shown += QLatin1String("\\r");
+        else if (c == '\n')
+            shown += QLatin1String("\\n");
+        else
+            shown += QChar(static_cast<uchar>(c));
+    }
+    return shown;
+}
+
+bool IsTerminator(const QString& line) { return line == QLatin1String("OK") || line.contains(QLatin1String("ER")); }
+
+// Whole text as an integer (decimal or "$" hex); fallback when it is not one.
+int IntOrDefault(const QString& text, int fallback)
+{
+    bool complete = false;
+    const int value = ParseAnswerInteger(text, &complete);
+    return complete ? value : fallback;
+}
+
+int DigitValue(QChar c, int base)
+{
+    if (c.isDigit() && c.unicode() < 128)
+        return c.unicode() - '0';
+    const char16_t lower = c.toLower().unicode();
+    return base == 16 && lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
+}
+
+} // namespace
+
+int ParseAnswerInteger(const QString& text, bool* complete)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    int base = 10;
+    if (text.mid(i, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0)
+        base = 16, i += 2;
+    else if (i < n && (text[i] == QLatin1Char('$') || text[i].toLower() == QLatin1Char('x')))
+        base = 16, ++i;
+    const qsizetype start = i;
+    uint32_t value = 0;
+    for (int digit = 0; i < n && (digit = DigitValue(text[i], base)) >= 0; ++i)
+        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+    const bool whole = i == n && i > start;
+    if (complete != nullptr)
+        *complete = whole;
+    const int magnitude = static_cast<int>(value);
+    return whole && negative ? -magnitude : magnitude;
+}
+
+TK720Comm::TK720Comm(QObject* owner) : TGanzfeldUSBCPort(owner) {}
+
+QString TK720Comm::ResultString() const
+{
+    std::lock_guard lock(FAnswerMutex);
+    return FResultString;
+}
+
+QStringList TK720Comm::ResultStrings() const
+{
+    std::lock_guard lock(FAnswerMutex);
+    return FResultStrings;
+}
+
+int TK720Comm::ResultInteger() const
+{
+    std::lock_guard lock(FAnswerMutex);
+    return FResultInteger;
+}
+
+void TK720Comm::ReceiveData(int count)
+{
+    const QByteArray block = BufPtr.left(count);
+    LogSource(DEB_VSTR, QStringLiteral("K720 recv %1 Bytes: ").arg(count) + ShowControlChars(block));
+    {
+        std::lock_guard lock(FAnswerMutex);
+        for (const char c : block) {
+            if (c == '\r')
+                continue;
+            if (c == '\n')
+                EndLine();
+            else
+                AppendByte(c);
+        }
+    }
+    CheckCMD();
+}
+
+void TK720Comm::AppendByte(char c)
+{
+    if (answer.size() < kMaxLineLength) {
+        answer.append(c);
+        return;
+    }
+    if (!FLineOverflow)
+        LogSourceError(DEB_VSTR, QStringLiteral("K720 answer line longer than %1 bytes, rest of the line dropped")
+                                     .arg(kMaxLineLength));
+    FLineOverflow = true;
+}
+
+void TK720Comm::EndLine()
+{
+    const QString line = QString::fromLatin1(answer).trimmed();
+    if (!line.isEmpty())
+        slAcks.append(line);
+    answer.clear();
+    FLineOverflow = false;
+}
+
+void TK720Comm::CheckCMD()
+{
+    uint32_t finalState = 0;
+    {
+        std::lock_guard lock(FAnswerMutex);
+        const uint32_t w = FWaitCmd.load(std::memory_order_relaxed);
+        if (w == 6) {
+            FResultString.clear();
+            finalState = kDone;
+        } else if (!slAcks.isEmpty() && IsTerminator(slAcks.last())) {
+            const QString last = slAcks.takeLast();
+            // A number completes kind 4 whatever the terminator.
+            const bool numberAnswer = EvaluateAnswer(w);
+            finalState = numberAnswer || last == QLatin1String("OK") ? kDone : kErrorAnswer;
+        }
+        if (finalState != 0)
+            FWaitCmd.store(finalState, std::memory_order_release);
+    }
+    if (finalState != 0)
+        FAnswerWait.Notify();
+}
+
+// Fills the result fields from the lines before the terminator (lock held);
+// true when kind 4 found a whole number in the first line.
+bool TK720Comm::EvaluateAnswer(uint32_t waitCmd)
+{
+    switch (waitCmd) {
+    case 1:
+    case 3:
+        FResultString = slAcks.join(QLatin1String("\r\n")).trimmed();
+        break;
+    case 5:
+        FResultStrings = slAcks;
+        break;
+    case 4: {
+        FResultString = slAcks.join(QLatin1String("\r\n")).trimmed();
+        if (slAcks.isEmpty())
+            break;
+        bool complete = false;
+        FResultInteger = ParseAnswerInteger(slAcks.first().trimmed(), &complete);
+        return complete;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TK720Comm::SendAndWait(const QString& cmd, unsigned ackCmd)
+{
+    const QString prefixed = QStringLiteral("JX") + cmd.trimmed();
+    {
+        std::lock_guard lock(FAnswerMutex);
+        slAcks.clear();
+        FWaitCmd.store(ackCmd, std::memory_order_release);
+    }
+    LogSource(DEB_VCOM, QStringLiteral("Write string, L=%1:%2").arg(prefixed.size()).arg(prefixed));
+    const QByteArray wire = (prefixed + QLatin1Char('\r')).toLatin1();
+    if (WriteStr(wire) != wire.size()) {
+        // Nothing can answer a command that never left; waiting out the limit helps no one.
+        LogSourceError(DEB_VCOM, QStringLiteral("Write failed: ") + prefixed);
+        FWaitCmd.store(kTimeout, std::memory_order_release);
+        return false;
+    }
+    const auto finished = [this] {
+        const uint32_t w = FWaitCmd.load(std::memory_order_acquire);
+        return w == kDone || w == kErrorAnswer || w == 6;
+    };
+    FAnswerWait.WaitUntil(finished, kAnswerTimeoutMs);
+    uint32_t expected = 6;
+    FWaitCmd.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(FAnswerMutex);
+        slAcks.clear();
+    }
+    switch (FWaitCmd.load(std::memory_order_acquire)) {
+    case kDone:
+        return true;
+    case kErrorAnswer:
+        LogSourceError(DEB_VCOM, ResultString());
+        return false;
+    default:
+        FWaitCmd.store(kTimeout, std::memory_order_release);
+        LogDebug(QStringLiteral("Timeout"));
+        return false;
+    }
+}
+
+QString TK720Comm::SendCmd(const QString& cmd) { return SendAndWait(cmd, 3) ? ResultString() : QString(); }
+
+void TK720Comm::reset()
+{
+    SendAndWait(QStringLiteral("Z"), 1);
+    SendAndWait(QStringLiteral("R=N"), 1);
+}
+
+bool TK720Comm::isK720()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            Delay(300);
+        if (SendAndWait(QStringLiteral("S"), 3)) {
+            const QString text = ResultString();
+            if (!text.contains(QLatin1String("K72")))
+                return false;
+            FVar.Firmware = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TK720Comm::GetComPort()
+{
+    if (Active())
+        return Port();
+    QStringList candidates;
+    QStringList ftdiPorts;
+    FindFTDIComPorts(QStringLiteral("USB_VCP1"), ftdiPorts);
+    candidates += ftdiPorts;
+    const QString configured = GlobalSettings().RWString(QStringLiteral("K720Config"), QStringLiteral("COMPORT"),
+                                                         QStringLiteral("COM12"));
+    if (ComPortExists(configured))
+        candidates.append(configured.toUpper());
+    if (candidates.isEmpty())
+        for (int n = 2; n <= 35; ++n)
+            if (ComPortExists(QStringLiteral("COM%1").arg(n)))
+                candidates.append(QStringLiteral("COM%1").arg(n));
+    candidates.sort(Qt::CaseInsensitive);
+    candidates.removeDuplicates();
+
+    QString result;
+    for (const QString& candidate : candidates) {
+        if (!ComPortExists(candidate))
+            continue;
+        OpenUSBCPort(candidate, 115200, false);
+        if (Active() && isK720()) {
+            LogSource(DEB_DEV0, QStringLiteral("Port found: %1").arg(candidate));
+            GlobalSettings().WriteString(QStringLiteral("K720Config"), QStringLiteral("COMPORT"), candidate);
+            return candidate;
+        }
+        LogSource(DEB_DEV0, QStringLiteral("Port found: %1, but not Lumo").arg(candidate));
+        CloseUSBCPort();
+        result = QStringLiteral("?");
+    }
+    return result;
+}
+
+void TK720Comm::OpenK720()
+{
+    if (Active())
+        return;
+    {
+        std::lock_guard lock(FAnswerMutex);
+        slAcks.clear();
+    }
+    GlobalSettings().RWInteger(QStringLiteral("USB_VCP1"), QStringLiteral("Baud"), 115200);
+    OpenUSBCPort(GetComPort(), 115200, false);
+
+    bool found = false;
+    if (Active()) {
+        Delay(100);
+        reset();
+        GetFirmware();
+        LogSource(DEB_VIDEO, FVar.Firmware);
+        found = FVar.Firmware.contains(QLatin1String("GFK72"));
+        if (!found)
+            LogSource(DEB_VIDEO, QStringLiteral("Maybe Found. Did not try to reconnect"));
+        found = found && Active();
+    }
+    if (FVar.Firmware.size() >= 6)
+        FVerNum = IntOrDefault(FVar.Firmware.mid(3, 3), 0);
+    ReadConfiguration();
+    ApplyFirmwareVariants();
+    LogSummary(found);
+}
+
+void TK720Comm::ReadConfiguration()
+{
+    FVar.Configuration = Active() && SendAndWait(QStringLiteral("K"), 4) ? static_cast<uint32_t>(ResultInteger()) : 0;
+    if (FVerNum <= 720) {
+        FVar.Configuration = kBaseModelConfiguration;
+        return;
+    }
+    if (!Active())
+        return;
+    const int word = SendAndWait(QStringLiteral("K"), 3) ? IntOrDefault(ResultString().trimmed(), 0) : 0;
+    FVar.Configuration = static_cast<uint32_t>(word) & 0xFFFFFFu;
+    GlobalSettings().WriteString(QStringLiteral("K720"), QStringLiteral("JXK"),
+                                 QStringLiteral("$%1").arg(FVar.Configuration, 4, 16, QLatin1Char('0')).toUpper());
+}
+
+void TK720Comm::ApplyFirmwareVariants()
+{
+    const QString& fw = FVar.Firmware;
+    const qsizetype comma = fw.indexOf(QLatin1Char(','));
+    const int d = comma < 0 ? 0 : IntOrDefault(fw.mid(comma + 2, 6), 0);
+    if (fw.contains(QLatin1String(",D")))
+        FSpecial = d == 50525 ? 1 : 2;
+    if (fw.contains(QLatin1String(",C")) || FSpecial != 0)
+        FVar.Configuration |= 0x2000000u;
+    else
+        FVar.Configuration |= 0x8u;
+}
+
+void TK720Comm::LogSummary(bool found)
+{
+    QString line = QStringLiteral("K%1").arg(FVerNum);
+    if (found) {
+        line += QLatin1String(" found: ");
+        GlobalSettings().WriteString(QStringLiteral("K720"), QStringLiteral("Ver"), FVar.Firmware);
+    } else {
+        line += QLatin1String(" not found, CFG: ");
+    }
+    line += FVar.Firmware + QStringLiteral(", Caps=0x") +
+            QStringLiteral("%1").arg(FVar.Configuration & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    if (FSpecial % 2 == 1)
+        line += QLatin1String(" (special)");
+    LogDebug(line);
+}
+
+void TK720Comm::CloseK720()
+{
+    reset();
+    CloseUSBCPort();
+    std::lock_guard lock(FAnswerMutex);
+    slAcks.clear();
+    FResultStrings.clear();
+}
+
+QString TK720Comm::GetFirmware()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool ok = SendAndWait(QStringLiteral("S"), 3);
+        Delay(1000);
+        if (ok)
+            break;
+    }
+    FVar.Firmware = ResultString();
+    return FVar.Firmware;
+}
+
+QDateTime TK720Comm::GetLastAdjustDate()
+{
+    if (!SendAndWait(QStringLiteral("S=A"), 3))
+        return QDateTime::currentDateTime();
+    const QDate date = QDate::fromString(ResultString().trimmed(), QStringLiteral("d.M.yyyy"));
+    FVar.LastAdjustDate = date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime::currentDateTime();
+    return FVar.LastAdjustDate;
+}
+
+} // namespace lumocal

@@ -1,0 +1,71 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "SerialDevice.h"
+
+class QTimer;
+class QSocketNotifier;
+
+namespace lumocal {
+
+// A serial port opened by its COM name. Reception runs on the thread that owns
+// the port (the UI thread): the device's readable notification calls Poll at
+// once. A port failure closes the port; after a successful open up to eight
+// re-open attempts follow, one per second.
+class TSmallCPort : public QObject {
+    Q_OBJECT
+public:
+    using TRxHandler = std::function<void(TSmallCPort* sender, const uint8_t* bp, uint32_t count)>;
+
+    static constexpr int kBufSize = 8192;
+    static constexpr int kReconnectTries = 8;
+    static constexpr int kReopenIntervalMs = 1000;
+
+    explicit TSmallCPort(QObject* owner = nullptr);
+    ~TSmallCPort() override;
+
+    void SetProtocol(unsigned baud, int size, int start, int stop, bool parity, bool hwHandshake);
+    void Open(const QString& port);
+    void Close();
+    int Read(void* buffer, int maxlen);
+    int Write(const void* buffer, int len);
+    int WriteStr(const QByteArray& str);
+    void SetDTR(bool on);
+    void SetRTS(bool on);
+    void Poll();
+
+    QString Port() const { return FPort; }
+    unsigned BaudRate() const { return FSettings.BaudRate; }
+    bool Parity() const { return FSettings.EvenParity; }
+    bool Connected() const { return FDevice.IsOpen(); }
+    int Reconnect() const { return FReconnect.load(); }
+    bool IsReopening() const;
+    void SetOnRxData(TRxHandler handler) { FOnRxData = std::move(handler); }
+
+protected:
+    void InternalClose();
+
+private:
+    void ApplySettings();
+    void StartPolling();
+    void PortFailure(const char* what);
+    bool OpenDevice(const QString& name);
+    bool ApplyLineControl();
+
+    QTimer* PollTimer;
+    QSocketNotifier* FNotifier = nullptr;
+    QString FPort;
+    TLineSettings FSettings;
+    std::vector<uint8_t> Buf;
+    TSerialDevice FDevice;
+    TRxHandler FOnRxData;
+    std::atomic<int> FReconnect{0};
+};
+
+} // namespace lumocal

@@ -1,0 +1,50 @@
+#include "Simulation.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+namespace lumocal {
+
+namespace {
+constexpr int kStartLimitMs = 10000;
+constexpr int kStopLimitMs = 3000;
+const QByteArray kReadyLine = "lumocal-sim ready";
+} // namespace
+
+TSimulation::~TSimulation()
+{
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(kStopLimitMs))
+        FProcess.kill();
+    FProcess.waitForFinished(kStopLimitMs);
+}
+
+bool TSimulation::Start(QString* error)
+{
+    if (!FDir.isValid()) {
+        *error = QStringLiteral("cannot create a temporary port folder: ") + FDir.errorString();
+        return false;
+    }
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lumocal-sim"));
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(program, {QStringLiteral("--port-dir"), FDir.path()});
+    if (!FProcess.waitForStarted(kStartLimitMs)) {
+        *error = program + QStringLiteral(": ") + FProcess.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(kStartLimitMs);
+    while (!deadline.hasExpired()) {
+        while (FProcess.canReadLine())
+            if (FProcess.readLine().trimmed() == kReadyLine)
+                return true;
+        if (!FProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
+    *error = program + QStringLiteral(" did not report ready");
+    return false;
+}
+
+} // namespace lumocal

@@ -1,0 +1,25 @@
+#pragma once
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace lumocal {
+
+// The simulated instruments in a child process, on pseudo-terminals in a
+// temporary port folder; stopped when this object goes.
+class TSimulation {
+public:
+    TSimulation() = default;
+    ~TSimulation();
+    TSimulation(const TSimulation&) = delete;
+    TSimulation& operator=(const TSimulation&) = delete;
+
+    // Starts the simulator found beside this program; false with a reason on failure.
+    bool Start(QString* error);
+    QString PortDir() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProcess;
+};
+
+} // namespace lumocal

@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace lumocal {
+
+struct TStationOptions {
+    QString SettingsFile;
+    QString PortDir;
+    bool Headless = false;
+    bool ExitAfterConnect = false;
+    bool Simulate = false;
+};
+
+// Parses the station's command line. Handles --help and --version itself;
+// exitCode is set (and the result meaningless) when the program should stop.
+TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode);
+
+// True when argv asks for --headless or no display server is reachable.
+bool WantsHeadless(int argc, char** argv, bool* noDisplay);
+
+} // namespace lumocal

@@ -1,0 +1,224 @@
+#include "fmMain.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Action.h"
+#include "ConsoleMemo.h"
+#include "K720CommUnit.h"
+#include "Log.h"
+#include "StimulatorReport.h"
+
+namespace lumocal {
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("frmMain"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    tmrConnect = new QTimer(this);
+    tmrConnect->setObjectName(QStringLiteral("tmrConnect"));
+    tmrConnect->setInterval(kFirstTickMs);
+    BuildLayout();
+    BuildActions();
+    BuildMenu();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate()
+{
+    FInited = false;
+    // Every number the station shows, reads or stores uses a point.
+    QLocale::setDefault(QLocale::c());
+    FGFConCnt = FILTConCnt = FLumoConCnt = 0;
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    tmrConnect->start();
+}
+
+void TfrmMain::BuildLayout()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pnl1 = new QWidget(central);
+    pnl1->setObjectName(QStringLiteral("pnl1"));
+    pnl4 = new QWidget(central);
+    pnl4->setObjectName(QStringLiteral("pnl4"));
+    pnl4->setFixedHeight(350);
+    auto* consoleRow = new QHBoxLayout(pnl4);
+    consoleRow->setContentsMargins(0, 0, 0, 0);
+    mmoGF = new TConsoleMemo(QStringLiteral("mmoGF"), pnl4);
+    mmoLM = new TConsoleMemo(QStringLiteral("mmoLM"), pnl4);
+    mmoILT = new TConsoleMemo(QStringLiteral("mmoILT"), pnl4);
+    AddConsoleBox(pnl4, QStringLiteral("Ganzfeld Functions for Testing"), 449, mmoGF);
+    auto* lumo = AddConsoleBox(pnl4, QStringLiteral("Lumo Monitor"), 333, mmoLM);
+    auto* ilt = AddConsoleBox(pnl4, QStringLiteral("ILT5000"), 333, mmoILT);
+    consoleRow->addStretch(1);
+    const auto addPages = [](QGroupBox* box, const QString& name, const QString& measure, const QString& settings) {
+        auto* pages = new QTabWidget(box);
+        pages->setObjectName(name);
+        for (const auto& [pageName, caption] : {std::pair{measure, QStringLiteral("Measure")},
+                                                std::pair{settings, QStringLiteral("Settings")}}) {
+            auto* page = new QWidget(pages);
+            page->setObjectName(pageName);
+            pages->addTab(page, caption);
+        }
+        static_cast<QVBoxLayout*>(box->layout())->insertWidget(0, pages, 1);
+    };
+    addPages(lumo, QStringLiteral("pgcLM"), QStringLiteral("tsLumoMeasure"), QStringLiteral("tsLumoSettings"));
+    addPages(ilt, QStringLiteral("pgcILT"), QStringLiteral("tsILTMeasure"), QStringLiteral("tsILTSettings"));
+    layout->addWidget(pnl1, 1);
+    layout->addWidget(pnl4, 0);
+    setCentralWidget(central);
+}
+
+QGroupBox* TfrmMain::AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo)
+{
+    auto* box = new QGroupBox(caption, panel);
+    box->setFixedWidth(width);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    memo->setParent(box);
+    column->addWidget(memo);
+    panel->layout()->addWidget(box);
+    return box;
+}
+
+TAction* TfrmMain::NewAction(const QString& name, const QString& caption)
+{
+    auto* action = new TAction(name, caption, this);
+    FActions->Add(action);
+    return action;
+}
+
+void TfrmMain::BuildActions()
+{
+    FActions = new TActionList(this);
+    actInit = NewAction(QStringLiteral("actInit"), QStringLiteral("actInit"));
+    actInit->SetOnUpdate([this](TAction& a) { a.setEnabled(!FInited); });
+    actInit->SetOnExecute([this](TAction&) { InitDevices(); });
+
+    actGFInit = NewAction(QStringLiteral("actGFInit"), QStringLiteral("actGFInit"));
+    actGFInit->SetOnUpdate([this](TAction& a) {
+        a.setEnabled(FK720Comm != nullptr && !FK720Comm->Active() && FGFConCnt < kMaxConnectAttempts);
+    });
+    actGFInit->SetOnExecute([this](TAction&) {
+        if (!ConnectGanzfeld())
+            CountFailure(mmoGF, FGFConCnt, QStringLiteral("GF"));
+    });
+
+    // The meters join the start-up with their own rules; until then they stay off.
+    actILTInit = NewAction(QStringLiteral("actILTInit"), QStringLiteral("actILTInit"));
+    actILTInit->SetOnUpdate([](TAction& a) { a.setEnabled(false); });
+    actLumoInit = NewAction(QStringLiteral("actLumoInit"), QStringLiteral("actLumoInit"));
+    actLumoInit->SetOnUpdate([](TAction& a) { a.setEnabled(false); });
+
+    actConnectionTimer = NewAction(QStringLiteral("actConnectionTimer"), QStringLiteral("actConnectionTimer"));
+    actConnectionTimer->SetOnExecute([this](TAction&) { actConnectionTimerExecute(); });
+    connect(tmrConnect, &QTimer::timeout, this, &TfrmMain::actConnectionTimerExecute);
+
+    actGanzfeld = NewAction(QStringLiteral("actGanzfeld"), QStringLiteral("actGanzfeld"));
+    actGanzfeld->setCheckable(true);
+    actGanzfeld->SetOnUpdate([this](TAction& a) { a.setChecked(FK720Comm != nullptr && FK720Comm->Active()); });
+    actGanzfeld->SetOnExecute([this](TAction&) { actGanzfeldExecute(); });
+
+    actDevHideShow = NewAction(QStringLiteral("actDevHideShow"), QStringLiteral("Show/Hide"));
+    actDevHideShow->SetAutoCheck(true);
+    actDevHideShow->setChecked(true);
+    actDevHideShow->SetOnExecute([this](TAction& a) { pnl4->setVisible(a.isChecked()); });
+}
+
+void TfrmMain::BuildMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Datei"));
+    for (const char* item : {"&Neu", "Ö&ffnen...", "&Speichern", "Speichern &unter...", "", "&Drucken...",
+                             "Drucker&einrichtung...", "", "&Beenden"}) {
+        if (*item == '\0')
+            file->addSeparator();
+        else
+            file->addAction(QString::fromUtf8(item));
+    }
+    QMenu* devices = menuBar()->addMenu(QStringLiteral("&Geräte"));
+    devices->addAction(actGanzfeld);
+    devices->addSeparator();
+    devices->addAction(actDevHideShow);
+    devices->addAction(QStringLiteral("IL1700"))->setVisible(false);
+}
+
+void TfrmMain::actConnectionTimerExecute()
+{
+    tmrConnect->stop();
+    try {
+        actInit->Execute();
+        actGFInit->Execute();
+        actILTInit->Execute();
+        actLumoInit->Execute();
+    } catch (const std::exception& e) {
+        // The tick ends here and no further attempts follow; the operator restarts.
+        LogError(QStringLiteral("Connection tick failed: ") + QString::fromLocal8Bit(e.what()));
+        emit connectionFinished();
+        return;
+    }
+    const bool waiting = actGFInit->isEnabled() || actILTInit->isEnabled() || actLumoInit->isEnabled();
+    tmrConnect->setInterval(kRetryTickMs);
+    if (waiting)
+        tmrConnect->start();
+    else
+        emit connectionFinished();
+}
+
+void TfrmMain::InitDevices()
+{
+    FK720Comm = new TK720Comm(this);
+    FInited = true;
+}
+
+void TfrmMain::CountFailure(TConsoleMemo* memo, uint32_t& counter, const QString& device)
+{
+    ++counter;
+    const QString outcome = counter < kMaxConnectAttempts ? QStringLiteral("Retry in 5s")
+                                                          : QStringLiteral("Connection attempts used up");
+    memo->Add(QStringLiteral("%1 Not Connected! %2\r\n").arg(device, outcome));
+}
+
+bool TfrmMain::ConnectGanzfeld()
+{
+    mmoGF->Clear();
+    if (!FK720Comm->Active()) {
+        mmoGF->Add(QStringLiteral("Try to connect to Ganzfeld ..."));
+        FK720Comm->OpenK720();
+    }
+    if (!FK720Comm->Active())
+        return false;
+    for (const QString& line : ConnectionReport(*FK720Comm))
+        mmoGF->Add(line);
+    mmoGF->CaretToStart();
+    FK720Comm->SetAutoSendValue(true);
+    return true;
+}
+
+void TfrmMain::actGanzfeldExecute()
+{
+    if (FK720Comm == nullptr)
+        return;
+    if (FK720Comm->Active())
+        FK720Comm->CloseK720();
+    else
+        FK720Comm->Open(FK720Comm->GetComPort());
+}
+
+} // namespace lumocal
