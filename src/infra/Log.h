@@ -24,6 +24,17 @@ enum TDebSrc {
 
 #define LUMOCAL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
+// Starts the facility ("jx.log started", and "jx.log finished" at exit) and
+// installs the crash handler. The program's main calls it first thing; a log
+// call made earlier (from a static initialiser) starts the facility itself.
+void InitLog();
+// An uncaught exception or a fatal signal sends one error line before the
+// program goes on dying as it would.
+void InstallCrashHandler();
+// SIGHUP makes the UI thread reload logs.xml. Call once the application object
+// exists.
+void InstallLogReload();
+
 // None of these ever fails, raises or waits for the network.
 void LogError(const QString& text);
 void LogWarning(const QString& text);
