@@ -1,0 +1,53 @@
+#include "SimBench.h"
+
+namespace lumocal::sim {
+
+TSimBench::TSimBench(const QString& portDir) : FFolder(portDir) {
+    FThread.setObjectName(QStringLiteral("lumocal-sim"));
+    // Made before the thread starts, so the start orders it for the thread.
+    FSimThread = std::make_unique<TSimDispatcher>();
+    FSimThread->moveToThread(&FThread);
+    FThread.start();
+}
+
+TSimBench::~TSimBench() {
+    // Instruments are destroyed on the thread that owns their notifiers and timers.
+    FSimThread->Run([this] {
+        std::lock_guard lock(FInstrumentsMutex);
+        FInstruments.clear();
+    });
+    FThread.quit();
+    FThread.wait();
+}
+
+TSimStimulator& TSimBench::AddStimulator(const QString& port, const TStimulatorModel& model) {
+    TSimStimulator* stimulator = nullptr;
+    FSimThread->Run([&] {
+        auto made = std::make_unique<TSimStimulator>(FFolder, port, model, FLight);
+        made->Plug();
+        stimulator = made.get();
+        std::lock_guard lock(FInstrumentsMutex);
+        FInstruments.push_back(std::move(made));
+    });
+    return *stimulator;
+}
+
+void TSimBench::UnplugAll() {
+    for (TSimInstrument* instrument : Instruments())
+        instrument->Unplug();
+}
+
+void TSimBench::PlugAll() {
+    for (TSimInstrument* instrument : Instruments())
+        instrument->Plug();
+}
+
+std::vector<TSimInstrument*> TSimBench::Instruments() {
+    std::lock_guard lock(FInstrumentsMutex);
+    std::vector<TSimInstrument*> result;
+    for (const auto& instrument : FInstruments)
+        result.push_back(instrument.get());
+    return result;
+}
+
+} // namespace lumocal::sim

@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QObject>
+#include <QThread>
+
+#include "SimDispatcher.h"
+#include "SimLight.h"
+#include "SimPortFolder.h"
+#include "SimStimulator.h"
+
+namespace lumocal::sim {
+
+// The simulated instruments of one port folder. A worker thread with its own event
+// loop runs them all, so they answer while the caller's thread blocks in a wait.
+// Instruments live until the bench is destroyed, which unplugs them.
+class TSimBench {
+public:
+    explicit TSimBench(const QString& portDir);
+    ~TSimBench();
+    TSimBench(const TSimBench&) = delete;
+    TSimBench& operator=(const TSimBench&) = delete;
+
+    // Plugged in on return; see IsPlugged() for failure (logged).
+    TSimStimulator& AddStimulator(const QString& port = QStringLiteral("COM12"),
+                                  const TStimulatorModel& model = TStimulatorModel::K722());
+
+    TSimLight& Light() { return FLight; }
+    QString PortDir() const { return FFolder.Dir(); }
+    QString LinkPath(const QString& port) const { return FFolder.LinkPath(port); }
+
+    void UnplugAll();
+    void PlugAll();
+
+private:
+    std::vector<TSimInstrument*> Instruments();
+
+    TSimPortFolder FFolder;
+    TSimLight FLight;
+    QThread FThread;
+    std::unique_ptr<TSimDispatcher> FSimThread; // runs the bench's own work on the sim thread
+    std::mutex FInstrumentsMutex;
+    std::vector<std::unique_ptr<TSimInstrument>> FInstruments;
+};
+
+} // namespace lumocal::sim

@@ -1,0 +1,34 @@
+#include "SimDispatcher.h"
+
+#include <QThread>
+
+namespace lumocal::sim {
+
+void TSimDispatcher::Run(const std::function<void()>& work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    TCall call{&work};
+    std::unique_lock lock(FMutex);
+    FPending.push_back(&call);
+    lock.unlock();
+    QMetaObject::invokeMethod(this, "RunPending", Qt::QueuedConnection);
+    lock.lock();
+    FDone.wait(lock, [&call] { return call.Finished; });
+}
+
+void TSimDispatcher::RunPending() {
+    std::unique_lock lock(FMutex);
+    while (!FPending.empty()) {
+        TCall* call = FPending.front();
+        FPending.pop_front();
+        lock.unlock();
+        (*call->Work)();
+        lock.lock();
+        call->Finished = true;
+        FDone.notify_all();
+    }
+}
+
+} // namespace lumocal::sim

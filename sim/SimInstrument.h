@@ -1,0 +1,91 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include "SimDispatcher.h"
+#include "SimPortFolder.h"
+#include "SimPty.h"
+#include "SimWriter.h"
+
+namespace lumocal::sim {
+
+// Faults an instrument shows; all off by default.
+struct TSimFaults {
+    bool Silent = false;       // no answer at all
+    bool ErrorAnswers = false; // every command answered by an error line
+    int SplitBytes = 0;        // answers written in chunks of this many bytes (0: whole)
+    int SplitGapMs = 5;        // pause between two chunks
+    int DelayMs = 0;           // pause before an answer
+    int UnterminatedBytes = 0; // answers replaced by this many 'A' and no line end
+};
+
+// A simulated serial instrument: its pseudo-terminal linked into the port folder, the
+// faults it shows, and a record of what the station sent. It lives on the bench's sim
+// thread; the public methods may be called from any thread.
+class TSimInstrument : public QObject {
+    Q_OBJECT
+public:
+    TSimInstrument(TSimPortFolder& folder, const QString& port, const TSimUsbIdentity& usb);
+    ~TSimInstrument() override;
+
+    QString Port() const { return FPort; }
+
+    TSimFaults Faults() const;
+    void SetFaults(const TSimFaults& faults);
+    void SetSilent(bool on);
+    void SetErrorAnswers(bool on);
+    void SetSplitAnswers(int chunkBytes, int gapMs = 5);
+    void SetAnswerDelay(int ms);
+    void SetUnterminatedAnswers(int bytes);
+
+    // Writes bytes to the station at once, whatever the faults (garbage, stray lines).
+    void Inject(const QByteArray& bytes);
+    // Plugging makes a new pseudo-terminal (its /dev/pts number may differ), the COMn
+    // link and the manifest line; unplugging removes them and hangs the station's side up.
+    bool Plug();
+    void Unplug();
+    bool IsPlugged() const { return FPlugged; }
+
+    // What the station sent: every byte, and the command lines the protocol made of them.
+    QByteArray Received() const;
+    QStringList Commands() const;
+    void ClearReceived();
+
+protected:
+    // Bytes from the station, on the sim thread.
+    virtual void OnReceived(const QByteArray& bytes) = 0;
+    // A replugged instrument starts with no partial input.
+    virtual void ResetInput() {}
+    // Records a command line and sends its answer as the faults shape it, on the sim
+    // thread. The faults are taken before the line is recorded and the answer is written
+    // after, so whoever sees the line knows its answer decided, and whoever sees the
+    // answer finds the line recorded.
+    void Reply(const QByteArray& commandLine, const QByteArray& answer);
+
+private:
+    bool PlugHere();
+    void Disconnect();
+    void ReadFromStation();
+
+    TSimPortFolder& FFolder;
+    const QString FPort;
+    const TSimUsbIdentity FUsb;
+    TSimPty FPty;
+    TSimWriter FWriter;
+    TSimDispatcher FSimThread;
+    std::unique_ptr<QSocketNotifier> FReadable;
+    std::atomic<bool> FPlugged{false};
+
+    mutable std::mutex FMutex; // guards the faults and the record
+    TSimFaults FFaults;
+    QByteArray FReceived;
+    QStringList FCommands;
+};
+
+} // namespace lumocal::sim

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "SimInstrument.h"
+#include "SimStimulatorModel.h"
+
+namespace lumocal::sim {
+
+// The lumocal-sim command line.
+struct TSimOptions {
+    QString PortDir;
+    QString StimulatorPort = QStringLiteral("COM12");
+    TStimulatorModel Model = TStimulatorModel::K722();
+    TSimFaults Faults;
+};
+
+enum class TSimParseResult { Run, Help, Error };
+
+// Fills *options; for Help *message is the usage text, for Error the reason.
+TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* options,
+                                QString* message);
+
+} // namespace lumocal::sim

@@ -1,0 +1,89 @@
+// lumocal-sim as a process: ready line, answers, unplug by signal, clean exit.
+#include <csignal>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PortRegistry.h"
+#include "TestTerminal.h"
+#include "WaitFor.h"
+
+using lumocal::test::TTestTerminal;
+using lumocal::test::WaitFor;
+
+namespace {
+
+QString SimPath() {
+    return qEnvironmentVariable("LUMOCAL_SIM");
+}
+
+// Reads standard output until one whole line is there or the deadline passes.
+QByteArray ReadLine(QProcess& process, int timeoutMs = 10000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired())
+        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    return process.readLine();
+}
+
+bool IsLink(const QString& path) {
+    return QFileInfo(path).isSymLink();
+}
+
+TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString portDir = dir.path() + "/ports"; // created by the simulator
+    const QString link = portDir + "/COM7";
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(SimPath(), {"--port-dir", portDir, "--stimulator", "COM7", "--model", "K721",
+                          "--firmware", "GFK721 V2.31,D123456", "--caps", "0x204", "--split", "3"});
+    ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+    ASSERT_TRUE(IsLink(link));
+
+    {
+        TTestTerminal terminal;
+        ASSERT_TRUE(terminal.Open(link));
+        EXPECT_EQ(terminal.Ask("JXS\r"), "GFK721 V2.31,D123456\r\nOK\r\n");
+        EXPECT_EQ(terminal.Ask("JXK\r"), "516\r\nOK\r\n");
+
+        ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+        EXPECT_TRUE(terminal.WaitForHangUp());
+        EXPECT_TRUE(WaitFor([&] { return !IsLink(link); }));
+    }
+    ::kill(static_cast<pid_t>(sim.processId()), SIGUSR2);
+    ASSERT_TRUE(WaitFor([&] { return IsLink(link); }));
+    TTestTerminal replugged;
+    ASSERT_TRUE(replugged.Open(link));
+    EXPECT_EQ(replugged.Ask("JXZ\r"), "OK\r\n");
+
+    sim.terminate(); // SIGTERM
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_FALSE(IsLink(link));
+    EXPECT_FALSE(QFileInfo::exists(portDir + "/" + lumocal::kUsbManifestName));
+}
+
+TEST(SimExecutableTest, RejectsBadUsageWithStatus2) {
+    const QStringList badUsages[] = {
+        {"--port-dir", "/tmp/x", "--model", "K999"},
+        {"--port-dir", "/tmp/x", "--split", "many"},
+        {"--port-dir", "/tmp/x", "--stimulator", "TTY1"},
+        {"--model", "K722"},
+        {"--port-dir", "/tmp/x", "--no-such-option"},
+    };
+    for (const QStringList& arguments : badUsages) {
+        QProcess sim;
+        sim.start(SimPath(), arguments);
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitCode(), 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
+        EXPECT_FALSE(sim.readAllStandardError().isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The simulated stimulator driven over its real pseudo-terminal, as the station would.
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "PortRegistry.h"
+#include "SimBench.h"
+#include "TestTerminal.h"
+#include "WaitFor.h"
+
+using namespace lumocal;
+using namespace lumocal::sim;
+using lumocal::test::TTestTerminal;
+using lumocal::test::WaitFor;
+
+namespace {
+
+// Orange/royal blue, red/blue, green, full colour, 30 cd, camera IDS, EOG.
+constexpr const char* kK722Caps = "2138694"; // 0x20A246
+
+class SimStimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDir.isValid());
+        FBench = std::make_unique<TSimBench>(FDir.path());
+        FStimulator = &FBench->AddStimulator();
+        ASSERT_TRUE(FStimulator->IsPlugged());
+        ASSERT_TRUE(FTerminal.Open(LinkPath()));
+    }
+
+    QString LinkPath() const { return FDir.path() + "/COM12"; }
+    QByteArray Manifest() const {
+        QFile file(FDir.path() + "/" + kUsbManifestName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Waits until the stimulator has taken (and answered or not) `count` command lines.
+    bool WaitForCommands(qsizetype count) {
+        return WaitFor([&] { return FStimulator->Commands().size() >= count; });
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TSimBench> FBench;
+    TSimStimulator* FStimulator = nullptr;
+    TTestTerminal FTerminal;
+};
+
+TEST_F(SimStimulatorTest, AnswersEachCommandByteForByte) {
+    const struct {
+        QByteArray Sent;
+        QByteArray Answer;
+    } cases[] = {
+        {"JXS\r", "GFK722 V3.14\r\nOK\r\n"},
+        {"JXZ\r", "OK\r\n"},
+        {"JXR=N\r", "OK\r\n"},
+        {"JXK\r", QByteArray(kK722Caps) + "\r\nOK\r\n"},
+        {"JXS=A\r", "05.03.2024\r\nOK\r\n"},
+        {"JXQ\r", "ERROR\r\n"},                    // unknown command
+        {"S\r", "ERROR\r\n"},                      // no prefix
+        {"\nJX\nS\n\r", "GFK722 V3.14\r\nOK\r\n"}, // line feeds are ignored
+    };
+    QByteArray sent;
+    for (const auto& c : cases) {
+        EXPECT_EQ(FTerminal.Ask(c.Sent), c.Answer) << c.Sent.toStdString();
+        sent += c.Sent;
+    }
+    EXPECT_EQ(FStimulator->Received(), sent);
+    EXPECT_EQ(FStimulator->Commands(),
+              QStringList({"JXS", "JXZ", "JXR=N", "JXK", "JXS=A", "JXQ", "S", "JXS"}));
+
+    FStimulator->ClearReceived();
+    EXPECT_TRUE(FStimulator->Received().isEmpty());
+    EXPECT_TRUE(FStimulator->Commands().isEmpty());
+}
+
+TEST_F(SimStimulatorTest, ResetSwitchesTheLightOff) {
+    FBench->Light().Set({.On = true});
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n");
+    EXPECT_FALSE(FBench->Light().State().On);
+}
+
+TEST_F(SimStimulatorTest, ModelsAndFirmwareVariants) {
+    const struct {
+        TStimulatorModel Model;
+        QByteArray Firmware;
+        QByteArray Caps;
+        QByteArray Date;
+    } cases[] = {
+        {TStimulatorModel::K721(), "GFK721 V2.31", "2138182", "17.11.2023"},
+        {TStimulatorModel::K720(), "GFK720 V1.08", "6299652", "22.06.2021"},
+        {TStimulatorModel::K722().WithVariant('D', 50525), "GFK722 V3.14,D050525", kK722Caps,
+         "05.03.2024"},
+        {TStimulatorModel::K722().WithVariant('C', 7), "GFK722 V3.14,C000007", kK722Caps,
+         "05.03.2024"},
+    };
+    for (const auto& c : cases) {
+        FStimulator->SetModel(c.Model);
+        EXPECT_EQ(FTerminal.Ask("JXS\r"), c.Firmware + "\r\nOK\r\n");
+        EXPECT_EQ(FTerminal.Ask("JXK\r"), c.Caps + "\r\nOK\r\n");
+        EXPECT_EQ(FTerminal.Ask("JXS=A\r"), c.Date + "\r\nOK\r\n");
+    }
+}
+
+TEST_F(SimStimulatorTest, ErrorAnswersReplaceEveryAnswer) {
+    FStimulator->SetErrorAnswers(true);
+    EXPECT_EQ(FTerminal.Ask("JXS\r"), "ERROR\r\n");
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "ERROR\r\n");
+    FStimulator->SetErrorAnswers(false);
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n");
+}
+
+TEST_F(SimStimulatorTest, SplitAnswerArrivesInPiecesAndAssemblesToTheSameBytes) {
+    FStimulator->SetSplitAnswers(4, 20);
+    ASSERT_TRUE(FTerminal.Write("JXS\r"));
+    const QList<QByteArray> blocks =
+        FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith("OK\r\n"); });
+    EXPECT_GE(blocks.size(), 2);
+    EXPECT_EQ(blocks.join(), "GFK722 V3.14\r\nOK\r\n");
+}
+
+TEST_F(SimStimulatorTest, SilenceAnswersNothing) {
+    FStimulator->SetSilent(true);
+    ASSERT_TRUE(FTerminal.Write("JXS\r"));
+    ASSERT_TRUE(WaitForCommands(1));
+    FStimulator->SetSilent(false);
+    // Had S been answered, its answer would come first.
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n");
+}
+
+TEST_F(SimStimulatorTest, DelayedAnswerComesNoEarlierThanTheDelay) {
+    FStimulator->SetAnswerDelay(150);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n");
+    EXPECT_GE(clock.elapsed(), 150);
+}
+
+TEST_F(SimStimulatorTest, UnterminatedAnswerAndInjectedBytes) {
+    FStimulator->SetUnterminatedAnswers(100000);
+    ASSERT_TRUE(FTerminal.Write("JXS\r"));
+    EXPECT_EQ(FTerminal.ReadBytes(100000), QByteArray(100000, 'A'));
+    FStimulator->SetUnterminatedAnswers(0);
+
+    const QByteArray garbage("\x00\xff\x13junk\r", 8);
+    FStimulator->Inject(garbage);
+    EXPECT_EQ(FTerminal.ReadBytes(garbage.size()), garbage);
+}
+
+TEST_F(SimStimulatorTest, OverlongCommandLineIsCutAndAnsweredWithAnError) {
+    EXPECT_EQ(FTerminal.Ask("JX" + QByteArray(20000, 'B') + "\r"), "ERROR\r\n");
+    EXPECT_EQ(FTerminal.Ask("JXS\r"), "GFK722 V3.14\r\nOK\r\n");
+    ASSERT_EQ(FStimulator->Commands().size(), 2);
+    EXPECT_EQ(FStimulator->Commands().first().size(), 4096);
+}
+
+TEST_F(SimStimulatorTest, StationMayCloseAndReopenThePort) {
+    FTerminal.Close();
+    ASSERT_TRUE(FTerminal.Open(LinkPath()));
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n");
+}
+
+TEST_F(SimStimulatorTest, UnplugHangsUpAndReplugGivesAWorkingPort) {
+    EXPECT_EQ(Manifest(), "COM12 0403 6015 GFK722SIM1\n");
+    FStimulator->Unplug();
+    EXPECT_FALSE(FStimulator->IsPlugged());
+    EXPECT_FALSE(QFileInfo(LinkPath()).isSymLink());
+    EXPECT_EQ(Manifest(), "");
+    EXPECT_TRUE(FTerminal.WaitForHangUp());
+
+    ASSERT_TRUE(FStimulator->Plug());
+    EXPECT_TRUE(QFileInfo(LinkPath()).isSymLink());
+    EXPECT_EQ(Manifest(), "COM12 0403 6015 GFK722SIM1\n");
+    TTestTerminal replugged;
+    ASSERT_TRUE(replugged.Open(LinkPath()));
+    EXPECT_EQ(replugged.Ask("JXS\r"), "GFK722 V3.14\r\nOK\r\n");
+}
+
+TEST_F(SimStimulatorTest, PortFolderReadsAsAnFtdiBridgeOnTheStationSide) {
+    FBench->AddStimulator("COM3", TStimulatorModel::K721());
+    TPortRegistry::SetPortDir(FDir.path().toStdString());
+    auto entries = TPortRegistry::ComEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"COM12", "COM3"}));
+    const auto usb = TPortRegistry::UsbIdentity("COM3");
+    TPortRegistry::SetPortDir("");
+    ASSERT_TRUE(usb.has_value());
+    EXPECT_EQ(usb->VendorId, "0403");
+    EXPECT_EQ(usb->ProductId, "6015");
+    EXPECT_EQ(usb->Serial, "GFK721SIM1");
+}
+
+} // namespace
