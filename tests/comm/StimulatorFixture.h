@@ -9,6 +9,7 @@
 #include "PortRegistry.h"
 #include "SimBench.h"
 #include "SimStimulator.h"
+#include "QtPrint.h"
 #include "WaitFor.h"
 #include "XmlSettings.h"
 

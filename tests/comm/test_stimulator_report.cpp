@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "K720CommUnit.h"
+#include "QtPrint.h"
 #include "StimulatorReport.h"
 
 using namespace lumocal;

@@ -1,0 +1,77 @@
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "QtPrint.h"
+#include "RunProgram.h"
+#include "SimBench.h"
+#include "SimStimulator.h"
+
+using namespace lumocal;
+using namespace lumocal::test;
+
+namespace {
+
+class CliStimulator : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+
+    TProgramResult Cli(const QStringList& words)
+    {
+        const QStringList args = QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} + words;
+        return RunProgram(BuiltProgram("lumocal-cli"), args, 30000);
+    }
+
+    QTemporaryDir FDir;
+    sim::TSimBench FBench{FDir.path()};
+};
+
+} // namespace
+
+TEST_F(CliStimulator, InfoPrintsTheConnectionReport)
+{
+    const auto model = sim::TStimulatorModel::K722();
+    auto& stim = FBench.AddStimulator();
+    const auto r = Cli({"stimulator", "info"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList lines = r.Out.split('\n');
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines.mid(0, 4), (QStringList{"Ganzfeld connected!", "", "Port COM12", "Firmware Version: " + model.Firmware}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Configuration: %1").arg(model.Capabilities | 0x8u)));
+    EXPECT_TRUE(lines.contains("Camera: IDS UEye"));
+    EXPECT_EQ(stim.Commands().mid(stim.Commands().size() - 2), (QStringList{"JXZ", "JXR=N"})) << "closed at the end";
+}
+
+TEST_F(CliStimulator, SendPrintsTheResultOrTheReason)
+{
+    FBench.AddStimulator();
+    struct Case {
+        QStringList Words;
+        int Exit;
+        QString Out;
+        QString ErrPart;
+    };
+    const Case cases[] = {
+        {{"stimulator", "send", "S=A"}, 0, "05.03.2024\n", ""},
+        {{"stimulator", "send", "K", "--kind", "4"}, 0,
+         QString::number(sim::TStimulatorModel::K722().Capabilities) + "\n", ""},
+        {{"stimulator", "send", "NOPE"}, 1, "", "error answer"},
+        {{"stimulator", "send"}, 2, "", "usage"},
+        {{"stimulator", "send", "S", "--kind", "2"}, 2, "", "usage"},
+        {{"stimulator", "flash"}, 2, "", "usage"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli(c.Words);
+        ASSERT_TRUE(r.Finished) << c.Words.join(' ').toStdString();
+        EXPECT_EQ(r.ExitCode, c.Exit) << c.Words.join(' ').toStdString() << r.Err.toStdString();
+        EXPECT_EQ(r.Out, c.Out) << c.Words.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(c.ErrPart)) << r.Err.toStdString();
+    }
+}
+
+TEST_F(CliStimulator, NoStimulatorIsAFailure)
+{
+    const auto r = Cli({"stimulator", "info"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("no stimulator found")) << r.Err.toStdString();
+}

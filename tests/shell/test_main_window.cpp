@@ -1,0 +1,131 @@
+#include <QAction>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "Action.h"
+#include "ConsoleMemo.h"
+#include "K720CommUnit.h"
+#include "PortRegistry.h"
+#include "SimBench.h"
+#include "SimStimulator.h"
+#include "QtPrint.h"
+#include "WaitFor.h"
+#include "XmlSettings.h"
+#include "fmMain.h"
+
+using namespace lumocal;
+using lumocal::test::WaitFor;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        TPortRegistry::SetPortDir(FDir.path().toStdString());
+        InitGlobalSettings(FDir.filePath(QStringLiteral("stationSettings.xml")));
+        FBench = std::make_unique<sim::TSimBench>(FDir.path());
+        FWindow = std::make_unique<TfrmMain>();
+        QObject::connect(FWindow.get(), &TfrmMain::connectionFinished, [this] { FFinished = true; });
+    }
+
+    void TearDown() override
+    {
+        FWindow.reset();
+        FBench.reset();
+        TPortRegistry::SetPortDir({});
+    }
+
+    QStringList MemoLines() const { return FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->Lines(); }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<sim::TSimBench> FBench;
+    std::unique_ptr<TfrmMain> FWindow;
+    bool FFinished = false;
+};
+
+// Each retry comes 5 s after the previous tick; five ticks and one more.
+constexpr int kAllAttemptsMs = 1000 + 5 * 5000 + 3000;
+
+} // namespace
+
+TEST_F(MainWindow, LayoutAndMenus)
+{
+    const auto* pnl4 = FWindow->findChild<QWidget*>(QStringLiteral("pnl4"));
+    ASSERT_NE(pnl4, nullptr);
+    EXPECT_EQ(pnl4->height(), 350);
+    QStringList boxes;
+    for (const auto* box : pnl4->findChildren<QGroupBox*>())
+        boxes << QStringLiteral("%1:%2").arg(box->title()).arg(box->width());
+    EXPECT_EQ(boxes, (QStringList{"Ganzfeld Functions for Testing:449", "Lumo Monitor:333", "ILT5000:333"}));
+    for (const char* name : {"mmoGF", "mmoLM", "mmoILT", "pgcILT", "tsILTMeasure", "tsILTSettings", "pgcLM",
+                             "tsLumoMeasure", "tsLumoSettings", "pnl1"})
+        EXPECT_NE(FWindow->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    QStringList menus;
+    for (const QAction* menu : FWindow->menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&Datei", QString::fromUtf8("&Geräte")}));
+    EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
+}
+
+TEST_F(MainWindow, ShowHideTogglesTheConsole)
+{
+    auto* toggle = FWindow->findChild<TAction*>(QStringLiteral("actDevHideShow"));
+    auto* pnl4 = FWindow->findChild<QWidget*>(QStringLiteral("pnl4"));
+    FWindow->show();
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(pnl4->isVisible());
+    toggle->trigger();
+    EXPECT_TRUE(pnl4->isVisible());
+}
+
+TEST_F(MainWindow, StimulatorFoundAtTheFirstAttemptIsReported)
+{
+    FBench->AddStimulator();
+    FWindow->show();
+    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 20000));
+    EXPECT_EQ(FWindow->GFConCnt(), 0u);
+    EXPECT_TRUE(FWindow->K720Comm()->Active());
+    EXPECT_TRUE(FWindow->K720Comm()->AutoSendValue());
+    const auto model = sim::TStimulatorModel::K722();
+    const QStringList lines = MemoLines();
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines.mid(0, 6), (QStringList{"Try to connect to Ganzfeld ...", "Ganzfeld connected!", "", "Port COM12",
+                                            "Firmware Version: " + model.Firmware,
+                                            "Last Calibration Date: " +
+                                                QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat)}));
+    EXPECT_EQ(lines[6], QStringLiteral("Configuration: %1").arg(model.Capabilities | 0x8u));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\tFull Color functions")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Programtype Vardel (JX)")));
+    EXPECT_EQ(lines.last(), QStringLiteral("Camera: IDS UEye"));
+    EXPECT_EQ(FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->textCursor().position(), 0);
+    EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
+}
+
+TEST_F(MainWindow, StimulatorPluggedInLateIsFoundAtTheThirdAttempt)
+{
+    FWindow->show();
+    ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 2; }, 15000));
+    EXPECT_EQ(MemoLines(), (QStringList{"Try to connect to Ganzfeld ...", "GF Not Connected! Retry in 5s", ""}));
+    FBench->AddStimulator();
+    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 15000));
+    EXPECT_EQ(FWindow->GFConCnt(), 2u);
+    EXPECT_TRUE(FWindow->K720Comm()->Active());
+    EXPECT_EQ(MemoLines().mid(0, 2), (QStringList{"Try to connect to Ganzfeld ...", "Ganzfeld connected!"}));
+}
+
+TEST_F(MainWindow, NoStimulatorUsesUpFiveAttempts)
+{
+    FWindow->show();
+    ASSERT_TRUE(WaitFor([&] { return FFinished; }, kAllAttemptsMs));
+    EXPECT_EQ(FWindow->GFConCnt(), 5u);
+    EXPECT_EQ(MemoLines(), (QStringList{"Try to connect to Ganzfeld ...",
+                                        "GF Not Connected! Connection attempts used up", ""}));
+    EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
+
+// Readable Qt strings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{';
+    for (qsizetype i = 0; i < list.size(); ++i)
+        *os << (i > 0 ? ", " : "") << '"' << list[i].toStdString() << '"';
+    *os << '}';
+}
