@@ -60,11 +60,13 @@ char gAltStack[64 * 1024];
 class TRawLine {
 public:
     void Add(const char* text) { Add(text, std::strlen(text)); }
-    void Add(const char* text, size_t length) {
+    void Add(const char* text, size_t length)
+    {
         for (size_t i = 0; i < length && FLength < sizeof FData; ++i)
             FData[FLength++] = text[i];
     }
-    void Decimal(unsigned long value, int width, char pad) {
+    void Decimal(unsigned long value, int width, char pad)
+    {
         char digits[24];
         int count = 0;
         do {
@@ -76,7 +78,8 @@ public:
         while (count > 0)
             Add(&digits[--count], 1);
     }
-    void Hex(unsigned long value, int minDigits) {
+    void Hex(unsigned long value, int minDigits)
+    {
         char digits[24];
         int count = 0;
         do {
@@ -95,7 +98,8 @@ private:
 };
 
 // Month (1-12) and day of a count of days since 1970-01-01 (proleptic Gregorian).
-void MonthAndDay(long days, unsigned& month, unsigned& day) {
+void MonthAndDay(long days, unsigned& month, unsigned& day)
+{
     days += 719468;
     const long era = (days >= 0 ? days : days - 146096) / 146097;
     const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
@@ -107,7 +111,8 @@ void MonthAndDay(long days, unsigned& month, unsigned& day) {
     month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
 }
 
-void AddClock(TRawLine& line, long secondOfDay) {
+void AddClock(TRawLine& line, long secondOfDay)
+{
     line.Decimal(static_cast<unsigned long>(secondOfDay / 3600), 2, '0');
     line.Add(":");
     line.Decimal(static_cast<unsigned long>(secondOfDay / 60 % 60), 2, '0');
@@ -116,7 +121,8 @@ void AddClock(TRawLine& line, long secondOfDay) {
 }
 
 // The same line as LogError(name "=" text) would send.
-void SendCrashLine(const char* name, const char* text) {
+void SendCrashLine(const char* name, const char* text)
+{
     if (gCrashLogged.exchange(true) || gTarget.Socket < 0)
         return;
     const uint64_t selection = gTarget.Selection->load(std::memory_order_relaxed);
@@ -154,7 +160,8 @@ void SendCrashLine(const char* name, const char* text) {
              reinterpret_cast<const sockaddr*>(&gTarget.Address), sizeof gTarget.Address);
 }
 
-void OnFatalSignal(int number) {
+void OnFatalSignal(int number)
+{
     const int savedErrno = errno;
     for (const TFatalSignal& signal : kFatalSignals)
         if (signal.Number == number)
@@ -165,7 +172,8 @@ void OnFatalSignal(int number) {
     ::raise(number);
 }
 
-QString ExceptionClassName(const std::type_info& type) {
+QString ExceptionClassName(const std::type_info& type)
+{
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : type.name());
@@ -173,7 +181,8 @@ QString ExceptionClassName(const std::type_info& type) {
     return name;
 }
 
-QString CurrentExceptionMessage() {
+QString CurrentExceptionMessage()
+{
     try {
         throw;
     } catch (const std::exception& e) {
@@ -183,7 +192,8 @@ QString CurrentExceptionMessage() {
     }
 }
 
-void OnTerminate() {
+void OnTerminate()
+{
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (type && !gCrashLogged.exchange(true))
         LogError(ExceptionClassName(*type) + QLatin1Char('=') + CurrentExceptionMessage());
@@ -192,7 +202,8 @@ void OnTerminate() {
     std::abort();
 }
 
-void PrepareTarget(TLogModule& module) {
+void PrepareTarget(TLogModule& module)
+{
     const QByteArray hostAndTag =
         ' ' + module.HostnameFieldText().toUtf8() + ' ' + module.ExeName().toUtf8();
     const size_t length = std::min(sizeof gTarget.HostAndTag, size_t(hostAndTag.size()));
@@ -211,7 +222,8 @@ void PrepareTarget(TLogModule& module) {
 
 // A handler for a stack overflow needs a stack of its own; only set one up
 // where the thread has none yet (sanitizers bring their own).
-void EnsureAltStack() {
+void EnsureAltStack()
+{
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
         return;
@@ -221,7 +233,8 @@ void EnsureAltStack() {
     ::sigaltstack(&stack, nullptr);
 }
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers()
+{
     EnsureAltStack();
     struct sigaction action {};
     action.sa_handler = &OnFatalSignal;
@@ -233,7 +246,8 @@ void InstallSignalHandlers() {
 
 } // namespace
 
-void InstallCrashHandler() {
+void InstallCrashHandler()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         PrepareTarget(TLogModule::Instance());

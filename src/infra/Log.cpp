@@ -8,14 +8,16 @@ namespace lumocal {
 
 namespace {
 
-void SendIfSelected(int severity, const QString& text) {
+void SendIfSelected(int severity, const QString& text)
+{
     TLogModule& module = TLogModule::Instance();
     const TSysLogSeverity normalized = NormalizedSeverity(severity);
     if (module.Selection().SelectsPlain(normalized))
         module.SendPlain(normalized, text);
 }
 
-void SendSourceIfSelected(TDebSrc source, int severity, const QString& text) {
+void SendSourceIfSelected(TDebSrc source, int severity, const QString& text)
+{
     TLogModule& module = TLogModule::Instance();
     const TSysLogSeverity normalized = NormalizedSeverity(severity);
     if (module.Selection().SelectsSource(source, normalized))
@@ -24,7 +26,8 @@ void SendSourceIfSelected(TDebSrc source, int severity, const QString& text) {
 
 // An allocation failure while formatting gives an empty text instead of an
 // exception escaping a log call.
-QString Format(const char* format, va_list args) noexcept {
+QString Format(const char* format, va_list args) noexcept
+{
     try {
         return QString::vasprintf(format, args);
     } catch (...) {
@@ -32,7 +35,8 @@ QString Format(const char* format, va_list args) noexcept {
     }
 }
 
-void SendPlainV(TSysLogSeverity severity, const char* format, va_list args) {
+void SendPlainV(TSysLogSeverity severity, const char* format, va_list args)
+{
     TLogModule& module = TLogModule::Instance();
     if (module.Selection().SelectsPlain(severity))
         module.SendPlain(severity, Format(format, args));
@@ -40,58 +44,73 @@ void SendPlainV(TSysLogSeverity severity, const char* format, va_list args) {
 
 } // namespace
 
-void InitLog() {
+void InitLog()
+{
     TLogModule::Instance();
     InstallCrashHandler();
 }
 
-void LogError(const QString& text) {
+void LogError(const QString& text)
+{
     SendIfSelected(jxserror, text);
 }
-void LogWarning(const QString& text) {
+
+void LogWarning(const QString& text)
+{
     SendIfSelected(jxswarning, text);
 }
-void LogNotice(const QString& text) {
+
+void LogNotice(const QString& text)
+{
     SendIfSelected(jxsnotice, text);
 }
-void LogDebug(const QString& text) {
+
+void LogDebug(const QString& text)
+{
     SendIfSelected(jxsdebug, text);
 }
 
-void LogErrorFmt(const char* format, ...) {
+void LogErrorFmt(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     SendPlainV(jxserror, format, args);
     va_end(args);
 }
 
-void LogWarningFmt(const char* format, ...) {
+void LogWarningFmt(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     SendPlainV(jxswarning, format, args);
     va_end(args);
 }
 
-void LogDebugFmt(const char* format, ...) {
+void LogDebugFmt(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     SendPlainV(jxsdebug, format, args);
     va_end(args);
 }
 
-void LogMessage(TSysLogSeverity severity, const QString& text) {
+void LogMessage(TSysLogSeverity severity, const QString& text)
+{
     SendIfSelected(severity, text);
 }
 
-void LogSource(TDebSrc source, const QString& text) {
+void LogSource(TDebSrc source, const QString& text)
+{
     SendSourceIfSelected(source, jxsdebug, text);
 }
 
-void LogSourceError(TDebSrc source, const QString& text) {
+void LogSourceError(TDebSrc source, const QString& text)
+{
     SendSourceIfSelected(source, jxserror, text);
 }
 
-void LogSourceErrorFmt(TDebSrc source, const char* format, ...) {
+void LogSourceErrorFmt(TDebSrc source, const char* format, ...)
+{
     TLogModule& module = TLogModule::Instance();
     if (!module.Selection().SelectsSource(source, jxserror))
         return;
@@ -101,7 +120,8 @@ void LogSourceErrorFmt(TDebSrc source, const char* format, ...) {
     va_end(args);
 }
 
-void LogSourceMessage(TDebSrc source, TSysLogSeverity severity, const QString& text) {
+void LogSourceMessage(TDebSrc source, TSysLogSeverity severity, const QString& text)
+{
     SendSourceIfSelected(source, severity, text);
 }
 

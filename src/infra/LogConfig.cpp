@@ -21,19 +21,22 @@ constexpr const char* kSourceTags[kDebSrcCount] = {"OFF", "CFG", "SYS", "INT", "
 constexpr uint32_t kDefaultSources =
     ((1u << kDebSrcCount) - 1) & ~((1u << DEB_OFF) | (1u << DEB_ERR) | (1u << DEB_8));
 
-int SourceFromTag(const char* tag) {
+int SourceFromTag(const char* tag)
+{
     for (int source = 0; source < kDebSrcCount; ++source)
         if (std::strcmp(kSourceTags[source], tag) == 0)
             return source;
     return -1;
 }
 
-bool IsValidSeverity(int severity) {
+bool IsValidSeverity(int severity)
+{
     return severity >= jxsemergency && severity <= jxsdebug;
 }
 
 // A missing, non-numeric or out-of-range "severity" gives 7.
-int SeverityAttribute(const pugi::xml_node& node) {
+int SeverityAttribute(const pugi::xml_node& node)
+{
     const char* text = node.attribute("severity").as_string();
     const char* end = text + std::strlen(text);
     int value = 0;
@@ -42,13 +45,15 @@ int SeverityAttribute(const pugi::xml_node& node) {
     return whole && IsValidSeverity(value) ? value : jxsdebug;
 }
 
-pugi::xml_node FindBelow(const pugi::xml_node& root, const char* name) {
+pugi::xml_node FindBelow(const pugi::xml_node& root, const char* name)
+{
     return root.find_node([name](const pugi::xml_node& node) {
         return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
     });
 }
 
-uint32_t SourcesBelow(const pugi::xml_node& deblvl) {
+uint32_t SourcesBelow(const pugi::xml_node& deblvl)
+{
     uint32_t enabled = 0;
     for (const pugi::xpath_node& node : deblvl.select_nodes(".//*")) {
         const int source = SourceFromTag(node.node().name());
@@ -58,7 +63,8 @@ uint32_t SourcesBelow(const pugi::xml_node& deblvl) {
     return enabled;
 }
 
-TLogSelection SelectionFrom(const pugi::xml_node& root) {
+TLogSelection SelectionFrom(const pugi::xml_node& root)
+{
     TLogSelection selection; // thresholds 7, no source enabled
     if (const pugi::xml_node out = FindBelow(root, "out"))
         selection.Out = SeverityAttribute(out);
@@ -73,45 +79,54 @@ TLogSelection SelectionFrom(const pugi::xml_node& root) {
 
 } // namespace
 
-const char* DebSrcTag(int source) {
+const char* DebSrcTag(int source)
+{
     return source >= 0 && source < kDebSrcCount ? kSourceTags[source] : "";
 }
 
-TSysLogSeverity NormalizedSeverity(int severity) {
+TSysLogSeverity NormalizedSeverity(int severity)
+{
     return IsValidSeverity(severity) ? static_cast<TSysLogSeverity>(severity) : jxsdebug;
 }
 
-TLogSelection TLogSelection::Defaults() {
+TLogSelection TLogSelection::Defaults()
+{
     TLogSelection selection;
     selection.Enabled = kDefaultSources;
     return selection;
 }
 
-bool TLogSelection::IsEnabled(int source) const {
+bool TLogSelection::IsEnabled(int source) const
+{
     return source >= 0 && source < kDebSrcCount && (Enabled & (1u << source)) != 0;
 }
 
-void TLogSelection::Enable(int source) {
+void TLogSelection::Enable(int source)
+{
     if (source >= 0 && source < kDebSrcCount)
         Enabled |= 1u << source;
 }
 
-bool TLogSelection::SelectsPlain(int severity) const {
+bool TLogSelection::SelectsPlain(int severity) const
+{
     return severity <= Out;
 }
 
-bool TLogSelection::SelectsSource(int source, int severity) const {
+bool TLogSelection::SelectsSource(int source, int severity) const
+{
     if (source < 0 || source >= kDebSrcCount || severity > Deb)
         return false;
     return IsEnabled(source) || (severity < Out && severity < Deb);
 }
 
-uint64_t TLogSelection::Pack() const {
+uint64_t TLogSelection::Pack() const
+{
     return uint64_t{Enabled} | uint64_t(Out & 0xF) << 32 | uint64_t(Deb & 0xF) << 36 |
            uint64_t{Filter} << 40;
 }
 
-TLogSelection TLogSelection::Unpack(uint64_t word) {
+TLogSelection TLogSelection::Unpack(uint64_t word)
+{
     TLogSelection selection;
     selection.Enabled = static_cast<uint32_t>(word);
     selection.Out = static_cast<int>(word >> 32 & 0xF);
@@ -120,7 +135,8 @@ TLogSelection TLogSelection::Unpack(uint64_t word) {
     return selection;
 }
 
-TLogConfigRead ReadLogConfig(const QString& path) {
+TLogConfigRead ReadLogConfig(const QString& path)
+{
     TLogConfigRead read{TLogSelection::Defaults(), {}};
     if (!QFileInfo::exists(path))
         return read;
@@ -136,11 +152,13 @@ TLogConfigRead ReadLogConfig(const QString& path) {
     return read;
 }
 
-QStringList LogConfigFolders() {
+QStringList LogConfigFolders()
+{
     return {QStringLiteral("/srv/neva10"), QStringLiteral("/etc/neva10")};
 }
 
-QString LogConfigPath() {
+QString LogConfigPath()
+{
     const QString neva = qEnvironmentVariable("NEVA");
     if (!neva.isEmpty())
         return QDir(neva).filePath(QStringLiteral("logs.xml"));

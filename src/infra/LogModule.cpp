@@ -13,29 +13,34 @@ namespace {
 
 constexpr uint16_t kSyslogPort = 514;
 
-QString ExecutablePath() {
+QString ExecutablePath()
+{
     const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (!path.isEmpty() || !QCoreApplication::instance())
         return path;
     return QCoreApplication::applicationFilePath();
 }
 
-TTag TagOf(const QString& process) {
+TTag TagOf(const QString& process)
+{
     return {process, static_cast<uint32_t>(::getpid())};
 }
 
-TScope ThreadScope() {
+TScope ThreadScope()
+{
     return {{}, {}, 0, CurrentThreadId()};
 }
 
 } // namespace
 
-TLogModule& TLogModule::Instance() {
+TLogModule& TLogModule::Instance()
+{
     static TLogModule* module = new TLogModule;
     return *module;
 }
 
-TLogModule::TPortChoice TLogModule::ChosenPort() {
+TLogModule::TPortChoice TLogModule::ChosenPort()
+{
     const QByteArray text = qgetenv("LUMOCAL_SYSLOG_PORT");
     if (text.isEmpty())
         return {kSyslogPort, {}};
@@ -53,7 +58,8 @@ TLogModule::TLogModule() : TLogModule(ExecutablePath(), ChosenPort()) {}
 TLogModule::TLogModule(const QString& exePath, const TPortChoice& port)
     : FExeName(QFileInfo(exePath).completeBaseName()),
       FHostnameField(HostnameField(DefaultProgramTitle(exePath), QStringLiteral(LUMOCAL_VERSION))),
-      FClient(slvRFC3164, port.Port), FSelection(TLogSelection::Defaults().Pack()) {
+      FClient(slvRFC3164, port.Port), FSelection(TLogSelection::Defaults().Pack())
+{
     FClient.SysLog().SetHostname(FHostnameField);
     FClient.SysLog().SetFacility(jxflocal7);
     Load(LogConfigPath());
@@ -63,24 +69,29 @@ TLogModule::TLogModule(const QString& exePath, const TPortChoice& port)
     std::atexit(&TLogModule::Finish);
 }
 
-void TLogModule::Finish() {
+void TLogModule::Finish()
+{
     Instance().Notice(QStringLiteral("jx.log finished"));
 }
 
-void TLogModule::Notice(const QString& text) {
+void TLogModule::Notice(const QString& text)
+{
     if (Selection().SelectsPlain(jxsnotice))
         SendPlain(jxsnotice, text);
 }
 
-void TLogModule::SendPlain(TSysLogSeverity severity, const QString& text) {
+void TLogModule::SendPlain(TSysLogSeverity severity, const QString& text)
+{
     FClient.Log(severity, text, TagOf(FExeName), ThreadScope());
 }
 
-void TLogModule::SendSource(TDebSrc source, TSysLogSeverity severity, const QString& text) {
+void TLogModule::SendSource(TDebSrc source, TSysLogSeverity severity, const QString& text)
+{
     FClient.Log(severity, text, TagOf(QString::fromLatin1(DebSrcTag(source))), ThreadScope());
 }
 
-void TLogModule::Load(const QString& path) {
+void TLogModule::Load(const QString& path)
+{
     const TLogConfigRead read = ReadLogConfig(path);
     FSelection.store(read.Selection.Pack(), std::memory_order_relaxed);
     if (!read.Problem.isEmpty() && read.Selection.SelectsPlain(jxserror))
@@ -88,11 +99,13 @@ void TLogModule::Load(const QString& path) {
                                 .arg(path, read.Problem));
 }
 
-void LoadLogConfig(const QString& path) {
+void LoadLogConfig(const QString& path)
+{
     TLogModule::Instance().Load(path);
 }
 
-TLogSelection CurrentLogSelection() {
+TLogSelection CurrentLogSelection()
+{
     return TLogModule::Instance().Selection();
 }
 

@@ -21,7 +21,8 @@ namespace {
 int gWakePipe[2] = {-1, -1};
 QPointer<QSocketNotifier> gNotifier;
 
-void OnHangup(int) {
+void OnHangup(int)
+{
     const int savedErrno = errno;
     const char byte = 1;
     // A full pipe already holds a pending reload.
@@ -29,13 +30,15 @@ void OnHangup(int) {
     errno = savedErrno;
 }
 
-void DrainWakePipe() {
+void DrainWakePipe()
+{
     char bytes[64];
     while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
     }
 }
 
-bool OpenWakePipe() {
+bool OpenWakePipe()
+{
     if (gWakePipe[0] >= 0)
         return true;
     if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) == 0)
@@ -44,7 +47,8 @@ bool OpenWakePipe() {
     return false;
 }
 
-bool InstallHangupHandler() {
+bool InstallHangupHandler()
+{
     struct sigaction action {};
     action.sa_handler = &OnHangup;
     action.sa_flags = SA_RESTART;
@@ -54,7 +58,8 @@ bool InstallHangupHandler() {
 
 } // namespace
 
-void InstallLogReload() {
+void InstallLogReload()
+{
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
         LogError(QStringLiteral("log reload on SIGHUP not installed: no application object yet"));

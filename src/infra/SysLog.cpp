@@ -26,7 +26,8 @@ constexpr const char* kFacilityTexts[24] = {
     "local0", "local1", "local2", "local3", "local4", "local5",   "local6",   "local7"};
 
 // "Mmm dd hh:mm:ss" with the day right-aligned in two characters.
-QByteArray Timestamp(const QDateTime& t) {
+QByteArray Timestamp(const QDateTime& t)
+{
     const QDate date = t.date();
     const QTime time = t.time();
     char text[32];
@@ -35,7 +36,8 @@ QByteArray Timestamp(const QDateTime& t) {
     return text;
 }
 
-QByteArray TagText(const TTag& tag) {
+QByteArray TagText(const TTag& tag)
+{
     QByteArray text = tag.sProcess.toUtf8();
     if (tag.iPID != 0) {
         char pid[16];
@@ -45,7 +47,8 @@ QByteArray TagText(const TTag& tag) {
     return text;
 }
 
-QByteArray ScopeText(const TScope& scope) {
+QByteArray ScopeText(const TScope& scope)
+{
     QByteArray text;
     if (scope.iThread != 0) {
         char thread[16];
@@ -63,7 +66,8 @@ QByteArray ScopeText(const TScope& scope) {
     return text;
 }
 
-int MonthFromText(const QByteArray& text) {
+int MonthFromText(const QByteArray& text)
+{
     for (int i = 0; i < 12; ++i)
         if (text == kMonths[i])
             return i + 1;
@@ -71,7 +75,8 @@ int MonthFromText(const QByteArray& text) {
 }
 
 // "Mmm dd hh:mm:ss" of a received line, in the current year.
-QDateTime ParseTimestamp(const QByteArray& text) {
+QDateTime ParseTimestamp(const QByteArray& text)
+{
     if (text.size() != 15 || text[3] != ' ' || text[6] != ' ')
         return {};
     const int month = MonthFromText(text.left(3));
@@ -84,7 +89,8 @@ QDateTime ParseTimestamp(const QByteArray& text) {
 }
 
 // "name[0xPID]" or "name".
-TTag ParseTag(const QByteArray& text) {
+TTag ParseTag(const QByteArray& text)
+{
     const int open = text.indexOf("[0x");
     if (open < 0 || !text.endsWith(']'))
         return {QString::fromUtf8(text), 0};
@@ -97,46 +103,56 @@ TTag ParseTag(const QByteArray& text) {
 
 } // namespace
 
-const char* MonthAbbreviation(int month) {
+const char* MonthAbbreviation(int month)
+{
     return month >= 1 && month <= 12 ? kMonths[month - 1] : "";
 }
 
-const char* SeverityText(TSysLogSeverity severity) {
+const char* SeverityText(TSysLogSeverity severity)
+{
     return severity >= 0 && severity < 8 ? kSeverityTexts[severity] : "";
 }
 
-const char* FacilityText(TSyslogFacility facility) {
+const char* FacilityText(TSyslogFacility facility)
+{
     return facility >= 0 && facility < 24 ? kFacilityTexts[facility] : "";
 }
 
-QString TRFC3164SysLog::GetsFacility() const {
+QString TRFC3164SysLog::GetsFacility() const
+{
     return QString::fromLatin1(FacilityText(FFacility));
 }
 
-void TRFC3164SysLog::SetFacility(TSyslogFacility value) {
+void TRFC3164SysLog::SetFacility(TSyslogFacility value)
+{
     FFacility = value;
     UpdatePri();
 }
 
-QString TRFC3164SysLog::GetsSeverrity() const {
+QString TRFC3164SysLog::GetsSeverrity() const
+{
     return QString::fromLatin1(SeverityText(FSeverity));
 }
 
-void TRFC3164SysLog::SetSeverity(TSysLogSeverity value) {
+void TRFC3164SysLog::SetSeverity(TSysLogSeverity value)
+{
     FSeverity = value;
     UpdatePri();
 }
 
-QString TRFC3164SysLog::GetsLogTime() const {
+QString TRFC3164SysLog::GetsLogTime() const
+{
     return FLogTime.isValid() ? QString::fromLatin1(Timestamp(FLogTime)) : QString();
 }
 
-void TRFC3164SysLog::SetHostname(const QString& value) {
+void TRFC3164SysLog::SetHostname(const QString& value)
+{
     FHostname = value;
     FHostnameUtf8 = value.toUtf8();
 }
 
-void TRFC3164SysLog::Clear() {
+void TRFC3164SysLog::Clear()
+{
     FSourceAddr.clear();
     FMsg.clear();
     FTag = {};
@@ -144,7 +160,8 @@ void TRFC3164SysLog::Clear() {
     FPri = -1;
 }
 
-bool TRFC3164SysLog::SetLogMsg(const QByteArray& value) {
+bool TRFC3164SysLog::SetLogMsg(const QByteArray& value)
+{
     Clear();
     const int close = value.indexOf('>');
     bool ok = false;
@@ -165,13 +182,15 @@ bool TRFC3164SysLog::SetLogMsg(const QByteArray& value) {
     return true;
 }
 
-bool TRFC3164SysLog::SetLogMsg(const QByteArray& value, const QString& srcAddr) {
+bool TRFC3164SysLog::SetLogMsg(const QByteArray& value, const QString& srcAddr)
+{
     const bool ok = SetLogMsg(value);
     FSourceAddr = srcAddr;
     return ok;
 }
 
-QByteArray TRFC3164SysLog::GetLogMsg() const {
+QByteArray TRFC3164SysLog::GetLogMsg() const
+{
     if (!FLogTime.isValid())
         return {};
     char head[16];
@@ -193,7 +212,8 @@ QByteArray TRFC3164SysLog::GetLogMsg() const {
 }
 
 TSysLogClient::TSysLogClient(TSysLogVersion version, uint16_t port)
-    : FVersion(version), FTarget_port(port) {
+    : FVersion(version), FTarget_port(port)
+{
     if (FVersion == slvRFC5424)
         FSysLog = std::make_shared<TRFC5424SysLog>();
     else
@@ -204,13 +224,15 @@ TSysLogClient::TSysLogClient(TSysLogVersion version, uint16_t port)
     ::inet_pton(AF_INET, FTarget_addr.toLatin1().constData(), &FTarget.sin_addr);
 }
 
-TSysLogClient::~TSysLogClient() {
+TSysLogClient::~TSysLogClient()
+{
     if (FUDP >= 0)
         ::close(FUDP);
 }
 
 void TSysLogClient::Log(TSysLogSeverity ASeverity, const QString& AMsg, const TTag& ATag,
-                        const TScope& AScope) noexcept {
+                        const TScope& AScope) noexcept
+{
     try {
         const QString text = CleanLogText(AMsg);
         std::lock_guard lock(FMutex);
@@ -231,7 +253,8 @@ void TSysLogClient::Log(TSysLogSeverity ASeverity, const QString& AMsg, const TT
     }
 }
 
-void TSysLogClient::Send(const QByteArray& line) {
+void TSysLogClient::Send(const QByteArray& line)
+{
     if (FUDP < 0)
         FUDP = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (FUDP < 0)
@@ -241,14 +264,16 @@ void TSysLogClient::Send(const QByteArray& line) {
                    reinterpret_cast<const sockaddr*>(&FTarget), sizeof FTarget);
 }
 
-QString CleanLogText(const QString& text) {
+QString CleanLogText(const QString& text)
+{
     QString clean = text.trimmed();
     clean.remove(QLatin1Char('\r'));
     clean.remove(QLatin1Char('\n'));
     return clean;
 }
 
-QByteArray TruncateUtf8(const QByteArray& line, int maxBytes) {
+QByteArray TruncateUtf8(const QByteArray& line, int maxBytes)
+{
     if (line.size() <= maxBytes)
         return line;
     int end = maxBytes;
@@ -258,18 +283,21 @@ QByteArray TruncateUtf8(const QByteArray& line, int maxBytes) {
     return line.left(end);
 }
 
-QString DefaultProgramTitle(const QString& exePath) {
+QString DefaultProgramTitle(const QString& exePath)
+{
     const QString name = QFileInfo(exePath).fileName().section(QLatin1Char('.'), 0, 0);
     return name.left(1) + name.mid(1).toLower();
 }
 
-QString HostnameField(const QString& title, const QString& version) {
+QString HostnameField(const QString& title, const QString& version)
+{
     QString field = title;
     field.replace(QLatin1Char(' '), QLatin1Char('_'));
     return field + QLatin1Char('(') + version + QLatin1Char(')');
 }
 
-uint32_t CurrentThreadId() {
+uint32_t CurrentThreadId()
+{
     thread_local const uint32_t id = static_cast<uint32_t>(::gettid());
     return id;
 }

@@ -19,14 +19,16 @@ constexpr int kBufferBytes = 8 << 20;
 // Many threads may send faster than a test reads; a large buffer keeps the
 // kernel from dropping datagrams (the forced size needs root, the plain one
 // is capped by the system).
-void EnlargeReceiveBuffer(int socket) {
+void EnlargeReceiveBuffer(int socket)
+{
     if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &kBufferBytes, sizeof kBufferBytes) != 0)
         ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kBufferBytes, sizeof kBufferBytes);
 }
 
 } // namespace
 
-TSyslogReceiver::TSyslogReceiver() {
+TSyslogReceiver::TSyslogReceiver()
+{
     FSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -39,15 +41,18 @@ TSyslogReceiver::TSyslogReceiver() {
     EnlargeReceiveBuffer(FSocket);
 }
 
-TSyslogReceiver::~TSyslogReceiver() {
+TSyslogReceiver::~TSyslogReceiver()
+{
     ::close(FSocket);
 }
 
-void TSyslogReceiver::ExportPort() const {
+void TSyslogReceiver::ExportPort() const
+{
     qputenv("LUMOCAL_SYSLOG_PORT", QByteArray::number(FPort));
 }
 
-std::optional<QByteArray> TSyslogReceiver::Next(int timeoutMs) {
+std::optional<QByteArray> TSyslogReceiver::Next(int timeoutMs)
+{
     QDeadlineTimer deadline(timeoutMs);
     pollfd ready{FSocket, POLLIN, 0};
     do {
@@ -63,7 +68,8 @@ std::optional<QByteArray> TSyslogReceiver::Next(int timeoutMs) {
     return std::nullopt;
 }
 
-std::optional<QByteArray> TSyslogReceiver::NextContaining(const QByteArray& needle, int timeoutMs) {
+std::optional<QByteArray> TSyslogReceiver::NextContaining(const QByteArray& needle, int timeoutMs)
+{
     QDeadlineTimer deadline(timeoutMs);
     while (const std::optional<QByteArray> datagram = Next(deadline.remainingTime()))
         if (datagram->contains(needle))
@@ -71,7 +77,8 @@ std::optional<QByteArray> TSyslogReceiver::NextContaining(const QByteArray& need
     return std::nullopt;
 }
 
-std::vector<QByteArray> TSyslogReceiver::TakeQueued() {
+std::vector<QByteArray> TSyslogReceiver::TakeQueued()
+{
     std::vector<QByteArray> datagrams;
     while (const std::optional<QByteArray> datagram = Next(0))
         datagrams.push_back(*datagram);

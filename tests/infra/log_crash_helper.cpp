@@ -15,7 +15,8 @@ struct TCalibrationFault : std::runtime_error {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     lumocal::InitLog();
     const std::string how = argc > 1 ? argv[1] : "exit";
     lumocal::LogNotice("helper running");

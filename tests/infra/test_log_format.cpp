@@ -12,7 +12,8 @@
 namespace lumocal {
 namespace {
 
-QDateTime At(int month, int day, int hour, int minute, int second, int msec) {
+QDateTime At(int month, int day, int hour, int minute, int second, int msec)
+{
     return QDateTime(QDate(2024, month, day), QTime(hour, minute, second, msec));
 }
 
@@ -25,7 +26,8 @@ struct TLineCase {
     QByteArray Line;
 };
 
-TEST(LogLine, IsBuiltLetterForLetter) {
+TEST(LogLine, IsBuiltLetterForLetter)
+{
     const QByteArray host = " station(1.0.0.5) ";
     const TLineCase cases[] = {
         {jxserror,
@@ -72,18 +74,21 @@ TEST(LogLine, IsBuiltLetterForLetter) {
     }
 }
 
-TEST(LogLine, IsNotBuiltWithoutATime) {
+TEST(LogLine, IsNotBuiltWithoutATime)
+{
     TRFC3164SysLog msg;
     msg.SetMsg("text");
     EXPECT_TRUE(msg.GetLogMsg().isEmpty());
 }
 
-TEST(LogLine, TextIsTrimmedAndJoinedAcrossLineBreaks) {
+TEST(LogLine, TextIsTrimmedAndJoinedAcrossLineBreaks)
+{
     EXPECT_EQ(CleanLogText("  two\r\nwords  "), "twowords");
     EXPECT_EQ(CleanLogText("a\rb\nc"), "abc");
 }
 
-TEST(LogLine, TextGoesOutAsUtf8) {
+TEST(LogLine, TextGoesOutAsUtf8)
+{
     TRFC3164SysLog msg;
     msg.SetLogTime(At(12, 5, 3, 19, 7, 123));
     msg.SetMsg(QStringLiteral("Eingangsprüfung"));
@@ -91,7 +96,8 @@ TEST(LogLine, TextGoesOutAsUtf8) {
                                          "fung"));
 }
 
-TEST(LogLine, OverlongLineIsCutAtACharacterBoundary) {
+TEST(LogLine, OverlongLineIsCutAtACharacterBoundary)
+{
     const QByteArray line = "ab\xC3\xBC"
                             "c"; // a, b, u-umlaut (two bytes), c
     EXPECT_EQ(TruncateUtf8(line, 3), "ab");
@@ -99,14 +105,16 @@ TEST(LogLine, OverlongLineIsCutAtACharacterBoundary) {
     EXPECT_EQ(TruncateUtf8(line, 10), line);
 }
 
-TEST(LogLine, HostnameFieldFromTheExecutable) {
+TEST(LogLine, HostnameFieldFromTheExecutable)
+{
     EXPECT_EQ(DefaultProgramTitle("/opt/bin/station.exe"), "station");
     EXPECT_EQ(DefaultProgramTitle("/opt/bin/LUMOCAL"), "Lumocal");
     EXPECT_EQ(DefaultProgramTitle("/opt/bin/My Cal Station.tool.bin"), "My cal station");
     EXPECT_EQ(HostnameField("My cal station", "1.0.0.5"), "My_cal_station(1.0.0.5)");
 }
 
-TEST(SyslogMessage, TextsOfSeverityAndFacility) {
+TEST(SyslogMessage, TextsOfSeverityAndFacility)
+{
     TRFC3164SysLog msg;
     msg.SetFacility(jxflocal7);
     msg.SetSeverity(jxserror);
@@ -118,7 +126,8 @@ TEST(SyslogMessage, TextsOfSeverityAndFacility) {
     EXPECT_STREQ(SeverityText(jxsemergency), "emerg");
 }
 
-TEST(SyslogMessage, ClearEmptiesTheMessageAndResetsPri) {
+TEST(SyslogMessage, ClearEmptiesTheMessageAndResetsPri)
+{
     TRFC3164SysLog msg;
     msg.SetSourceAddr("127.0.0.1");
     msg.SetSeverity(jxsdebug);
@@ -135,7 +144,8 @@ TEST(SyslogMessage, ClearEmptiesTheMessageAndResetsPri) {
     EXPECT_TRUE(msg.GetScope().sFunction.isEmpty());
 }
 
-TEST(SyslogMessage, ReadsAReceivedLine) {
+TEST(SyslogMessage, ReadsAReceivedLine)
+{
     TRFC3164SysLog msg;
     ASSERT_TRUE(msg.SetLogMsg("<187>Dec  5 03:19:07 station(1.0.0.5) station[0x1A2C]: "
                               "[03:19:07.123][0x00001F40]Port lost",
@@ -153,7 +163,8 @@ TEST(SyslogMessage, ReadsAReceivedLine) {
     EXPECT_EQ(msg.GetSourceAddr(), "127.0.0.1");
 }
 
-TEST(SyslogMessage, RejectsWhatIsNoSyslogLine) {
+TEST(SyslogMessage, RejectsWhatIsNoSyslogLine)
+{
     const QByteArray bad[] = {
         "",
         "hello",
@@ -184,7 +195,8 @@ struct TSelectionCase {
 
 class LogSelection : public ::testing::Test {
 protected:
-    TLogConfigRead Read(const char* xml) {
+    TLogConfigRead Read(const char* xml)
+    {
         const QString path = FDir.filePath("logs.xml");
         QFile::remove(path);
         if (xml) {
@@ -198,7 +210,8 @@ protected:
     QTemporaryDir FDir;
 };
 
-TEST_F(LogSelection, FollowsTheThresholdsAndSources) {
+TEST_F(LogSelection, FollowsTheThresholdsAndSources)
+{
     const TSelectionCase cases[] = {
         {"no file",
          nullptr,
@@ -269,7 +282,8 @@ TEST_F(LogSelection, FollowsTheThresholdsAndSources) {
     }
 }
 
-TEST_F(LogSelection, FilterIsReadAndChangesNothing) {
+TEST_F(LogSelection, FilterIsReadAndChangesNothing)
+{
     const TLogSelection on = Read("<l><deb severity=\"5\" filter=\"true\"/></l>").Selection;
     const TLogSelection off = Read("<l><deb severity=\"5\"/></l>").Selection;
     EXPECT_TRUE(on.Filter);
@@ -278,7 +292,8 @@ TEST_F(LogSelection, FilterIsReadAndChangesNothing) {
         EXPECT_EQ(on.SelectsSource(DEB_DEV0, severity), off.SelectsSource(DEB_DEV0, severity));
 }
 
-TEST_F(LogSelection, OnlyADamagedFileReportsAProblem) {
+TEST_F(LogSelection, OnlyADamagedFileReportsAProblem)
+{
     EXPECT_TRUE(Read(nullptr).Problem.isEmpty());
     EXPECT_TRUE(Read("<logs/>").Problem.isEmpty());
     EXPECT_EQ(Read("<logs/>").Selection.Enabled, 0u); // a file without deblvl enables none
@@ -289,7 +304,8 @@ TEST_F(LogSelection, OnlyADamagedFileReportsAProblem) {
     }
 }
 
-TEST(LogConfigLocation, NevaNamesTheFolder) {
+TEST(LogConfigLocation, NevaNamesTheFolder)
+{
     const QByteArray saved = qgetenv("NEVA");
     qputenv("NEVA", "/data/neva/");
     EXPECT_EQ(LogConfigPath(), "/data/neva/logs.xml");
@@ -302,7 +318,8 @@ TEST(LogConfigLocation, NevaNamesTheFolder) {
         qputenv("NEVA", saved);
 }
 
-TEST(MsgStyle, LoadsSavesAndStylesAFont) {
+TEST(MsgStyle, LoadsSavesAndStylesAFont)
+{
     const TMsgStyle fresh;
     EXPECT_EQ(fresh.FTextColor, 0u);
     EXPECT_EQ(fresh.FBackgroundColor, 16777215u);

@@ -22,7 +22,8 @@ struct TRun {
 };
 
 // Runs the helper to its end and collects every line it sent.
-TRun RunHelper(const char* how) {
+TRun RunHelper(const char* how)
+{
     test::TSyslogReceiver receiver;
     receiver.ExportPort();
     QProcess helper;
@@ -39,17 +40,20 @@ TRun RunHelper(const char* how) {
     return run;
 }
 
-TRFC3164SysLog Parsed(const QByteArray& line) {
+TRFC3164SysLog Parsed(const QByteArray& line)
+{
     TRFC3164SysLog msg;
     EXPECT_TRUE(msg.SetLogMsg(line)) << line.constData();
     return msg;
 }
 
-QString Content(const QByteArray& line) {
+QString Content(const QByteArray& line)
+{
     return Parsed(line).GetMsg();
 }
 
-TEST(LogProcess, StartsAndFinishesWithTheProgram) {
+TEST(LogProcess, StartsAndFinishesWithTheProgram)
+{
     const TRun run = RunHelper("exit");
     EXPECT_EQ(run.Status, QProcess::NormalExit);
     EXPECT_EQ(run.Code, 0);
@@ -70,7 +74,8 @@ struct TCrashCase {
     const char* Text;
 };
 
-TEST(LogProcess, ACrashSendsOneErrorLineAndTheProgramStillDies) {
+TEST(LogProcess, ACrashSendsOneErrorLineAndTheProgramStillDies)
+{
     const TCrashCase cases[] = {
         {"throw", SIGABRT, "(anonymous namespace)::TCalibrationFault=lamp current out of range"},
         {"segv", SIGSEGV, "SIGSEGV=Segmentation fault"},

@@ -18,7 +18,8 @@ namespace {
 
 const QString kRsyslogd = QStringLiteral("/usr/sbin/rsyslogd");
 
-uint16_t FreeLoopbackUdpPort() {
+uint16_t FreeLoopbackUdpPort()
+{
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,7 +32,8 @@ uint16_t FreeLoopbackUdpPort() {
 }
 
 // True once some socket listens on 127.0.0.1:port (kernel's UDP table).
-bool IsUdpPortBound(uint16_t port) {
+bool IsUdpPortBound(uint16_t port)
+{
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
@@ -40,7 +42,8 @@ bool IsUdpPortBound(uint16_t port) {
     return table.readAll().contains(" " + local + " ");
 }
 
-QByteArray RsyslogConfig(const QString& dir, uint16_t port) {
+QByteArray RsyslogConfig(const QString& dir, uint16_t port)
+{
     return QStringLiteral(R"(global(workDirectory="%1")
 module(load="imudp")
 input(type="imudp" address="127.0.0.1" port="%2")
@@ -55,7 +58,8 @@ template(name="fields" type="string"
 
 class Rsyslog : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!QFile::exists(kRsyslogd))
             GTEST_SKIP() << kRsyslogd.toStdString()
                          << " is not installed (Debian package rsyslog); skipped";
@@ -74,7 +78,8 @@ protected:
         qputenv("LUMOCAL_SYSLOG_PORT", QByteArray::number(FPort));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (FDaemon.state() == QProcess::NotRunning)
             return;
         FDaemon.terminate();
@@ -82,14 +87,16 @@ protected:
             FDaemon.kill();
     }
 
-    QList<QByteArray> ReceivedLines() const {
+    QList<QByteArray> ReceivedLines() const
+    {
         QFile file(FDir.filePath("received.log"));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return file.readAll().split('\n');
     }
 
-    QByteArray ReceivedLineEndingWith(const QByteArray& text) const {
+    QByteArray ReceivedLineEndingWith(const QByteArray& text) const
+    {
         for (const QByteArray& line : ReceivedLines())
             if (line.endsWith(text))
                 return line;
@@ -101,7 +108,8 @@ protected:
     uint16_t FPort = 0;
 };
 
-TEST_F(Rsyslog, ReceivesTheStationsLinesAsLocal7) {
+TEST_F(Rsyslog, ReceivesTheStationsLinesAsLocal7)
+{
     LogError(QStringLiteral("rsyslog check: error"));
     LogWarning(QStringLiteral("rsyslog check: warning"));
     LogSource(DEB_DEV0, QStringLiteral("rsyslog check: debug"));

@@ -24,7 +24,8 @@ using test::TSyslogReceiver;
 
 // Set up before the facility starts: the receiver's port and a config folder.
 struct TLogSetup : ::testing::Environment {
-    void SetUp() override {
+    void SetUp() override
+    {
         Receiver = std::make_unique<TSyslogReceiver>();
         Receiver->ExportPort();
         ConfigDir = std::make_unique<QTemporaryDir>();
@@ -32,7 +33,8 @@ struct TLogSetup : ::testing::Environment {
         CurrentLogSelection(); // starts the facility
         FirstLine = Receiver->Next().value_or("");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Receiver.reset();
         ConfigDir.reset();
     }
@@ -44,7 +46,8 @@ struct TLogSetup : ::testing::Environment {
 
 const auto* const gSetup = ::testing::AddGlobalTestEnvironment(new TLogSetup);
 
-TRFC3164SysLog Parsed(const QByteArray& line) {
+TRFC3164SysLog Parsed(const QByteArray& line)
+{
     TRFC3164SysLog msg;
     EXPECT_TRUE(msg.SetLogMsg(line)) << line.constData();
     return msg;
@@ -52,14 +55,16 @@ TRFC3164SysLog Parsed(const QByteArray& line) {
 
 class LogSend : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         QFile::remove(ConfigPath());
         LoadLogConfig(LogConfigPath());
     }
 
     static QString ConfigPath() { return TLogSetup::ConfigDir->filePath("logs.xml"); }
 
-    static void WriteConfig(const QByteArray& xml) {
+    static void WriteConfig(const QByteArray& xml)
+    {
         QFile file(ConfigPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(xml);
@@ -68,7 +73,8 @@ protected:
     static TSyslogReceiver& Receiver() { return *TLogSetup::Receiver; }
 
     // The next line, which must carry text at its end.
-    static QByteArray NextEndingWith(const QByteArray& text) {
+    static QByteArray NextEndingWith(const QByteArray& text)
+    {
         const QByteArray line = Receiver().Next().value_or("(nothing received)");
         EXPECT_TRUE(line.endsWith(text))
             << line.constData() << " does not end with " << text.constData();
@@ -76,13 +82,15 @@ protected:
     }
 
     // Lines filtered out leave nothing behind: the next line is this marker.
-    static void ExpectNothingBefore(const QString& marker) {
+    static void ExpectNothingBefore(const QString& marker)
+    {
         LogError(marker);
         NextEndingWith(marker.toUtf8());
     }
 };
 
-TEST_F(LogSend, TheFirstLineIsTheStartNotice) {
+TEST_F(LogSend, TheFirstLineIsTheStartNotice)
+{
     const QByteArray& line = TLogSetup::FirstLine;
     const TRFC3164SysLog msg = Parsed(line);
     EXPECT_EQ(msg.GetPri(), 189);
@@ -94,7 +102,8 @@ TEST_F(LogSend, TheFirstLineIsTheStartNotice) {
     EXPECT_TRUE(content.match(msg.GetMsg()).hasMatch()) << line.constData();
 }
 
-TEST_F(LogSend, EachCallSendsItsSeverityAndTag) {
+TEST_F(LogSend, EachCallSendsItsSeverityAndTag)
+{
     struct TCallCase {
         std::function<void()> Call;
         int Pri;
@@ -127,7 +136,8 @@ TEST_F(LogSend, EachCallSendsItsSeverityAndTag) {
     }
 }
 
-TEST_F(LogSend, WithoutConfigOnlyDisabledSourcesLoseTheirDebugLines) {
+TEST_F(LogSend, WithoutConfigOnlyDisabledSourcesLoseTheirDebugLines)
+{
     LogSource(DEB_ERR, "internal debug");
     LogSource(DEB_8, "unused debug");
     LogSource(static_cast<TDebSrc>(99), "no such source");
@@ -137,20 +147,23 @@ TEST_F(LogSend, WithoutConfigOnlyDisabledSourcesLoseTheirDebugLines) {
     NextEndingWith("internal info");
 }
 
-TEST_F(LogSend, MessageIsTrimmedJoinedAndUtf8) {
+TEST_F(LogSend, MessageIsTrimmedJoinedAndUtf8)
+{
     LogNotice(QStringLiteral("  Eingangs\r\nprüfung  "));
     NextEndingWith("]Eingangspr\xC3\xBC"
                    "fung");
 }
 
-TEST_F(LogSend, AnOverlongLineArrivesCut) {
+TEST_F(LogSend, AnOverlongLineArrivesCut)
+{
     LogNotice(QString(100000, QLatin1Char('x')));
     const QByteArray line = Receiver().Next().value_or("");
     EXPECT_EQ(line.size(), kMaxSyslogLine);
     EXPECT_TRUE(line.endsWith("xxxx"));
 }
 
-TEST_F(LogSend, OutThreeKeepsOnlyErrorsAndWorse) {
+TEST_F(LogSend, OutThreeKeepsOnlyErrorsAndWorse)
+{
     WriteConfig("<logs><out severity=\"3\"/></logs>");
     LoadLogConfig(LogConfigPath());
     LogWarning("warning");
@@ -159,7 +172,8 @@ TEST_F(LogSend, OutThreeKeepsOnlyErrorsAndWorse) {
     ExpectNothingBefore("error passes");
 }
 
-TEST_F(LogSend, DebFourWithOnlyDev) {
+TEST_F(LogSend, DebFourWithOnlyDev)
+{
     WriteConfig("<logs><deb severity=\"4\"/><deblvl><DEV/></deblvl></logs>");
     LoadLogConfig(LogConfigPath());
     LogSourceMessage(DEB_DEV0, jxswarning, "dev warning");
@@ -171,7 +185,8 @@ TEST_F(LogSend, DebFourWithOnlyDev) {
     NextEndingWith("vcom error");
 }
 
-TEST_F(LogSend, ADamagedConfigIsReportedOnceAndActsAsMissing) {
+TEST_F(LogSend, ADamagedConfigIsReportedOnceAndActsAsMissing)
+{
     WriteConfig("<logs><out severity=\"3\"></logs>");
     LoadLogConfig(LogConfigPath());
     const TRFC3164SysLog report = Parsed(Receiver().Next().value_or(""));
@@ -181,7 +196,8 @@ TEST_F(LogSend, ADamagedConfigIsReportedOnceAndActsAsMissing) {
     ExpectNothingBefore("marker 3");
 }
 
-TEST_F(LogSend, ReloadReplacesEveryValue) {
+TEST_F(LogSend, ReloadReplacesEveryValue)
+{
     WriteConfig("<logs><out severity=\"3\"/><deb severity=\"5\"/></logs>");
     LoadLogConfig(LogConfigPath());
     WriteConfig("<logs><deblvl><VCP/></deblvl></logs>");
@@ -191,7 +207,8 @@ TEST_F(LogSend, ReloadReplacesEveryValue) {
     EXPECT_EQ(CurrentLogSelection(), expected);
 }
 
-TEST_F(LogSend, HangupReloadsTheConfig) {
+TEST_F(LogSend, HangupReloadsTheConfig)
+{
     InstallLogReload();
     WriteConfig("<logs><out severity=\"3\"/></logs>");
     ASSERT_EQ(std::raise(SIGHUP), 0);
@@ -201,7 +218,8 @@ TEST_F(LogSend, HangupReloadsTheConfig) {
     EXPECT_TRUE(test::WaitFor([] { return CurrentLogSelection() == TLogSelection::Defaults(); }));
 }
 
-TEST_F(LogSend, ManyThreadsSendWholeLinesAndLoseNone) {
+TEST_F(LogSend, ManyThreadsSendWholeLinesAndLoseNone)
+{
     constexpr int kThreads = 8;
     constexpr int kLines = 100;
     std::map<QString, uint32_t> threadIds; // "t<i>" -> its kernel thread id
