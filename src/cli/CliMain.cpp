@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "CliContext.h"
+#include "Log.h"
 #include "PortRegistry.h"
 #include "StimulatorVerbs.h"
 #include "XmlSettings.h"
@@ -56,6 +57,7 @@ QString StationSettingsPath()
 
 int main(int argc, char** argv)
 {
+    InitLog();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumocal-cli"));
     QTextStream out(stdout);

@@ -28,8 +28,10 @@ void PrepareHeadless(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    InitLog();
     PrepareHeadless(argc, argv);
     QApplication app(argc, argv);
+    InstallLogReload();
     QApplication::setApplicationName(QStringLiteral("lumocal"));
     QApplication::setApplicationVersion(QStringLiteral(LUMOCAL_VERSION));
 

@@ -1,0 +1,87 @@
+// Stimulator round trips over a pseudo-terminal against the simulated stimulator.
+// Reports wall time per exchange and the UI thread's CPU time per exchange.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "K720CommUnit.h"
+#include "PortRegistry.h"
+#include "SimBench.h"
+#include "SimStimulator.h"
+#include "XmlSettings.h"
+
+using namespace lumocal;
+
+namespace {
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Bench {
+    QTemporaryDir Dir;
+    sim::TSimBench Sim{Dir.path()};
+    sim::TSimStimulator& Stim = Sim.AddStimulator();
+    TK720Comm Comm;
+
+    Bench()
+    {
+        TPortRegistry::SetPortDir(Dir.path().toStdString());
+        InitGlobalSettings(Dir.filePath(QStringLiteral("benchSettings.xml")));
+        Comm.OpenUSBCPort(QStringLiteral("COM12"), 115200, false);
+    }
+};
+
+void BM_SendAndWaitRoundTrip(benchmark::State& state)
+{
+    Bench bench;
+    std::vector<double> micros;
+    const double cpuStart = ThreadCpuSeconds();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!bench.Comm.SendAndWait(QStringLiteral("S"), 3))
+            state.SkipWithError("no answer");
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["ui_cpu_us_per_exchange"] = cpu * 1e6 / static_cast<double>(micros.size());
+}
+BENCHMARK(BM_SendAndWaitRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// CPU used by the UI thread while a command waits out its 2000 ms limit.
+void BM_WaitOutTimeout(benchmark::State& state)
+{
+    Bench bench;
+    bench.Stim.SetSilent(true);
+    for (auto _ : state) {
+        const double cpuStart = ThreadCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        bench.Comm.SendAndWait(QStringLiteral("S"), 3);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        state.counters["cpu_percent_of_core"] = (ThreadCpuSeconds() - cpuStart) * 100.0 / wall;
+    }
+}
+BENCHMARK(BM_WaitOutTimeout)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
