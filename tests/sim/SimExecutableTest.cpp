@@ -9,6 +9,7 @@
 
 #include "PortRegistry.h"
 #include "TestTerminal.h"
+#include "RunProgram.h"
 #include "WaitFor.h"
 
 using lumocal::test::TTestTerminal;
@@ -17,7 +18,7 @@ using lumocal::test::WaitFor;
 namespace {
 
 QString SimPath() {
-    return qEnvironmentVariable("LUMOCAL_SIM");
+    return lumocal::test::BuiltProgram(QStringLiteral("lumocal-sim"));
 }
 
 // Reads standard output until one whole line is there or the deadline passes.
