@@ -1,38 +1,29 @@
 #pragma once
 #include <memory>
 
-#include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "K720CommUnit.h"
-#include "PortRegistry.h"
-#include "SimBench.h"
+#include "SimPortFixture.h"
 #include "SimStimulator.h"
 #include "QtPrint.h"
 #include "WaitFor.h"
-#include "XmlSettings.h"
 
 namespace lumocal::test {
 
-// A port folder with a simulated bench, a fresh settings file, and the station's
-// stimulator object resolving its COM names in that folder.
-class StimulatorFixture : public ::testing::Test {
+// The station's stimulator object beside a simulated bench.
+class StimulatorFixture : public SimPortFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TPortRegistry::SetPortDir(FDir.path().toStdString());
-        InitGlobalSettings(FDir.filePath(QStringLiteral("testSettings.xml")));
-        FBench = std::make_unique<sim::TSimBench>(FDir.path());
+        SimPortFixture::SetUp();
         FComm = std::make_unique<TK720Comm>();
     }
 
     void TearDown() override
     {
         FComm.reset();
-        FBench.reset();
-        TPortRegistry::SetPortDir({});
+        SimPortFixture::TearDown();
     }
 
     sim::TSimStimulator& AddStimulator(const QString& port = QStringLiteral("COM12"),
@@ -60,8 +51,6 @@ protected:
         }
     }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<sim::TSimBench> FBench;
     std::unique_ptr<TK720Comm> FComm;
 };
 

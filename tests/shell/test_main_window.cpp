@@ -1,19 +1,16 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "Action.h"
 #include "ConsoleMemo.h"
 #include "K720CommUnit.h"
-#include "PortRegistry.h"
-#include "SimBench.h"
+#include "SimPortFixture.h"
 #include "SimStimulator.h"
 #include "QtPrint.h"
 #include "WaitFor.h"
-#include "XmlSettings.h"
 #include "fmMain.h"
 
 using namespace lumocal;
@@ -21,14 +18,11 @@ using lumocal::test::WaitFor;
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::SimPortFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        TPortRegistry::SetPortDir(FDir.path().toStdString());
-        InitGlobalSettings(FDir.filePath(QStringLiteral("stationSettings.xml")));
-        FBench = std::make_unique<sim::TSimBench>(FDir.path());
+        SimPortFixture::SetUp();
         FWindow = std::make_unique<TfrmMain>();
         QObject::connect(FWindow.get(), &TfrmMain::connectionFinished, [this] { FFinished = true; });
     }
@@ -36,14 +30,11 @@ protected:
     void TearDown() override
     {
         FWindow.reset();
-        FBench.reset();
-        TPortRegistry::SetPortDir({});
+        SimPortFixture::TearDown();
     }
 
     QStringList MemoLines() const { return FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->Lines(); }
 
-    QTemporaryDir FDir;
-    std::unique_ptr<sim::TSimBench> FBench;
     std::unique_ptr<TfrmMain> FWindow;
     bool FFinished = false;
 };
