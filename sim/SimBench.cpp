@@ -5,7 +5,7 @@ namespace lumocal::sim {
 TSimBench::TSimBench(const QString& portDir) : FFolder(portDir) {
     FThread.setObjectName(QStringLiteral("lumocal-sim"));
     // Made before the thread starts, so the start orders it for the thread.
-    FSimThread = std::make_unique<TSimDispatcher>();
+    FSimThread = std::make_unique<TThreadDispatcher>();
     FSimThread->moveToThread(&FThread);
     FThread.start();
 }

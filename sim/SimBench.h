@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "SimDispatcher.h"
+#include "ThreadDispatcher.h"
 #include "SimLight.h"
 #include "SimPortFolder.h"
 #include "SimStimulator.h"
@@ -40,7 +40,7 @@ private:
     TSimPortFolder FFolder;
     TSimLight FLight;
     QThread FThread;
-    std::unique_ptr<TSimDispatcher> FSimThread; // runs the bench's own work on the sim thread
+    std::unique_ptr<TThreadDispatcher> FSimThread; // runs the bench's own work on the sim thread
     std::mutex FInstrumentsMutex;
     std::vector<std::unique_ptr<TSimInstrument>> FInstruments;
 };

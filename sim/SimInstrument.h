@@ -8,7 +8,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
-#include "SimDispatcher.h"
+#include "ThreadDispatcher.h"
 #include "SimPortFolder.h"
 #include "SimPty.h"
 #include "SimWriter.h"
@@ -78,7 +78,7 @@ private:
     const TSimUsbIdentity FUsb;
     TSimPty FPty;
     TSimWriter FWriter;
-    TSimDispatcher FSimThread;
+    TThreadDispatcher FSimThread;
     std::unique_ptr<QSocketNotifier> FReadable;
     std::atomic<bool> FPlugged{false};
 

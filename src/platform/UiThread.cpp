@@ -1,9 +1,9 @@
 #include "UiThread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include "Delay.h"
+#include "ThreadDispatcher.h"
 
 namespace lumocal {
 
@@ -14,7 +14,13 @@ void Synchronize(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+    // Created on first use, then moved to the UI thread, so its calls run there.
+    static auto* dispatcher = [app] {
+        auto* d = new TThreadDispatcher;
+        d->moveToThread(app->thread());
+        return d;
+    }();
+    dispatcher->Run(fn);
 }
 
 } // namespace lumocal

@@ -6,12 +6,12 @@
 
 #include <QObject>
 
-namespace lumocal::sim {
+namespace lumocal {
 
 // Runs work on the thread this object lives on and waits until it is done; directly
 // when called there. The work is handed over through a std::mutex and condition
 // variable, so ThreadSanitizer sees the hand-over; Qt's queue only carries the wake-up.
-class TSimDispatcher : public QObject {
+class TThreadDispatcher : public QObject {
     Q_OBJECT
 public:
     void Run(const std::function<void()>& work);
@@ -30,4 +30,4 @@ private:
     std::deque<TCall*> FPending;
 };
 
-} // namespace lumocal::sim
+} // namespace lumocal

@@ -1,10 +1,10 @@
-#include "SimDispatcher.h"
+#include "ThreadDispatcher.h"
 
 #include <QThread>
 
-namespace lumocal::sim {
+namespace lumocal {
 
-void TSimDispatcher::Run(const std::function<void()>& work) {
+void TThreadDispatcher::Run(const std::function<void()>& work) {
     if (QThread::currentThread() == thread()) {
         work();
         return;
@@ -18,7 +18,7 @@ void TSimDispatcher::Run(const std::function<void()>& work) {
     FDone.wait(lock, [&call] { return call.Finished; });
 }
 
-void TSimDispatcher::RunPending() {
+void TThreadDispatcher::RunPending() {
     std::unique_lock lock(FMutex);
     while (!FPending.empty()) {
         TCall* call = FPending.front();
@@ -31,4 +31,4 @@ void TSimDispatcher::RunPending() {
     }
 }
 
-} // namespace lumocal::sim
+} // namespace lumocal
