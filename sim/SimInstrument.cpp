@@ -86,7 +86,9 @@ void TSimInstrument::Unplug() {
 
 QByteArray TSimInstrument::Received() const {
     std::lock_guard lock(FMutex);
-    return FReceived;
+    // A deep copy: Qt's shared buffers are reference-counted inside the library,
+    // where ThreadSanitizer cannot see it.
+    return QByteArray(FReceived.constData(), FReceived.size());
 }
 
 QStringList TSimInstrument::Commands() const {
