@@ -1,6 +1,7 @@
 #include "K720CommUnit.h"
 
 #include "Log.h"
+#include "LogConfig.h"
 #include "PortDiscovery.h"
 #include "XmlSettings.h"
 
@@ -91,7 +92,8 @@ int TK720Comm::ResultInteger() const
 void TK720Comm::ReceiveData(int count)
 {
     const QByteArray block = BufPtr.left(count);
-    LogSource(DEB_VSTR, QStringLiteral("K720 recv %1 Bytes: ").arg(count) + ShowControlChars(block));
+    if (CurrentLogSelection().SelectsSource(DEB_VSTR, jxsdebug))
+        LogSource(DEB_VSTR, QStringLiteral("K720 recv %1 Bytes: ").arg(count) + ShowControlChars(block));
     {
         std::lock_guard lock(FAnswerMutex);
         for (const char c : block) {

@@ -64,8 +64,6 @@ public:
     bool AutoSendValue() const { return FAutosendValue; }
     void SetAutoSendValue(bool on) { FAutosendValue = on; }
 
-    bool FAutosendValue = false;
-
 protected:
     void ReceiveData(int count) override;
 
@@ -91,6 +89,7 @@ private:
     TK722Variable FVar;
     int FVerNum = 0;
     uint32_t FSpecial = 0;
+    bool FAutosendValue = false;
 };
 
 // Integer at the start of text as the stimulator's answers give it: blanks, an

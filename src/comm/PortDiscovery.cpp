@@ -33,7 +33,7 @@ QStringList GetSerialPortList()
 bool ComPortExists(const QString& port)
 {
     const QString name = port.toUpper();
-    if (!GetSerialPortList().contains(name) || TPortRegistry::IsOpenHere(name.toStdString()))
+    if (!TPortRegistry::IsComEntry(name.toStdString()) || TPortRegistry::IsOpenHere(name.toStdString()))
         return false;
     TSerialDevice probe;
     const bool exists = probe.Open(TPortRegistry::DevicePath(name.toStdString()));

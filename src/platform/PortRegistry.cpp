@@ -111,6 +111,11 @@ std::vector<std::string> TPortRegistry::ComEntries()
     return result;
 }
 
+bool TPortRegistry::IsComEntry(const std::string& port)
+{
+    return IsComName(port) && IsCharDevice(DevicePath(port));
+}
+
 std::optional<TUsbIdentity> TPortRegistry::UsbIdentity(const std::string& port)
 {
     if (auto id = FromManifest(Upper(port)))

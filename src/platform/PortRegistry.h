@@ -26,6 +26,8 @@ public:
     static std::string DevicePath(const std::string& port);
     // Upper-case COM<number> entries of the folder that resolve to character devices.
     static std::vector<std::string> ComEntries();
+    // The port is one of ComEntries(), checked without listing the folder.
+    static bool IsComEntry(const std::string& port);
     static std::optional<TUsbIdentity> UsbIdentity(const std::string& port);
 
     // Ports this process holds open; they count as absent for discovery.
