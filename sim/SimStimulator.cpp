@@ -72,7 +72,7 @@ TSimStimulator::TAnswer TSimStimulator::Firmware() {
 }
 
 TSimStimulator::TAnswer TSimStimulator::Reset() {
-    FLight.Set(TLightState{.On = false});
+    FLight.SwitchOff();
     return {};
 }
 
