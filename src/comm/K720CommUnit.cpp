@@ -308,17 +308,17 @@ void TK720Comm::OpenK720()
 
 void TK720Comm::ReadConfiguration()
 {
-    FVar.Configuration = Active() && SendAndWait(QStringLiteral("K"), 4) ? static_cast<uint32_t>(ResultInteger()) : 0;
+    GetConfiguration();
     if (FVerNum <= 720) {
         FVar.Configuration = kBaseModelConfiguration;
         return;
     }
     if (!Active())
         return;
-    const int word = SendAndWait(QStringLiteral("K"), 3) ? IntOrDefault(ResultString().trimmed(), 0) : 0;
-    FVar.Configuration = static_cast<uint32_t>(word) & 0xFFFFFFu;
+    const uint32_t word = static_cast<uint32_t>(IntOrDefault(GetCaps().trimmed(), 0)) & 0xFFFFFFu;
+    FVar.Configuration = word;
     GlobalSettings().WriteString(QStringLiteral("K720"), QStringLiteral("JXK"),
-                                 QStringLiteral("$%1").arg(FVar.Configuration, 4, 16, QLatin1Char('0')).toUpper());
+                                 QStringLiteral("$%1").arg(word, 4, 16, QLatin1Char('0')).toUpper());
 }
 
 void TK720Comm::ApplyFirmwareVariants()
@@ -329,9 +329,9 @@ void TK720Comm::ApplyFirmwareVariants()
     if (fw.contains(QLatin1String(",D")))
         FSpecial = d == 50525 ? 1 : 2;
     if (fw.contains(QLatin1String(",C")) || FSpecial != 0)
-        FVar.Configuration |= 0x2000000u;
+        FVar.Configuration |= kFirmwareVariantBit;
     else
-        FVar.Configuration |= 0x8u;
+        FVar.Configuration |= capHalo;
 }
 
 void TK720Comm::LogSummary(bool found)
@@ -344,7 +344,7 @@ void TK720Comm::LogSummary(bool found)
         line += QLatin1String(" not found, CFG: ");
     }
     line += FVar.Firmware + QStringLiteral(", Caps=0x") +
-            QStringLiteral("%1").arg(FVar.Configuration & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+            QStringLiteral("%1").arg(Configuration() & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
     if (FSpecial % 2 == 1)
         line += QLatin1String(" (special)");
     LogDebug(line);

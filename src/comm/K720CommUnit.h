@@ -9,18 +9,29 @@
 
 #include "Delay.h"
 #include "GanzfeldUSBCPort.h"
+#include "K722Capabilities.h"
 
 namespace lumocal {
 
+constexpr int kEEPROMWords = 1024;
+
+// The K722's memory: 1024 words, background program s of colour c at c * 10 + s.
 struct TK722EEPROM {
-    std::array<uint16_t, 1024> Value{};
+    std::array<uint16_t, kEEPROMWords> Value{};
+};
+
+// The K721's background program groups: eight values per colour, LEDB[c * 8 + i].
+struct TK721EEPROM {
+    static constexpr int kValuesPerColor = 8;
+    std::array<uint16_t, 6 * kValuesPerColor> LEDB{};
 };
 
 // What the station knows of the connected stimulator.
 struct TK722Variable {
     QDateTime LastAdjustDate;
     QString Firmware;
-    uint32_t Configuration = 0;
+    // Read by the panel on the UI thread while the engine may switch full colour.
+    std::atomic<uint32_t> Configuration{0};
     TK722EEPROM EEPROM;
 };
 
@@ -52,6 +63,52 @@ public:
     QString GetFirmware();
     QDateTime GetLastAdjustDate();
 
+    // Command text from a template: every occurrence of op1 (letter case ignored)
+    // becomes np1, then the same for op2.
+    static QString BuildCmd(const QString& cmd, const QString& op1, const QString& np1);
+    static QString BuildCmd(const QString& cmd, const QString& op1, const QString& np1,
+                            const QString& op2, const QString& np2);
+
+    uint32_t GetConfiguration();
+    QString GetCaps();
+    // Keeps the word; with AutoSendValue also writes it to the stimulator.
+    void SetConfiguration(uint32_t word);
+    // Switches the bits of |cap| on (cap > 0) or off (cap < 0) on a K722, replaces the
+    // whole word on a K721 (cap > 0); returns the word afterwards.
+    uint32_t ChangeConfiguration(int cap);
+
+    bool GetHasXenon() const { return HasCapability(capXenon); }
+    bool GetHasORLeds() const { return HasCapability(capORLeds); }
+    bool GetHasRBLeds() const { return HasCapability(capRBLeds); }
+    bool GetHasHalo() const { return HasCapability(capHalo); }
+    bool GetHasNoColorFilter() const { return HasCapability(capNoColorFilter); }
+    bool GetHasFlimGlaucoma() const { return HasCapability(capFlimmerGlaucoma); }
+    bool GetHasGreenLeds() const { return HasCapability(capGreenLeds); }
+    bool GetHasViking() const { return HasCapability(capViking); }
+    bool GetHas2CDS() const { return HasCapability(cap2CDS); }
+    bool GetHasFullColor() const { return HasCapability(capFullColor); }
+    bool GetHasFlimmer() const { return HasCapability(capFlimmer); }
+    bool GetHasUV() const { return HasCapability(capUV); }
+    bool GetHas2ColProg() const { return HasCapability(cap2ColProg); }
+    bool GetHas30CD() const { return HasCapability(cap30CD); }
+    bool GetHasMultiflash() const { return HasCapability(capMultiFlash); }
+    bool GetHasXSHFlash() const { return HasCapability(capXSHFlash); }
+    bool GetHasBGDimUp() const { return HasCapability(capBGDimUp); }
+    bool GetHasLils() const { return HasCapability(capLils); }
+    bool GetHasPupillo() const { return HasCapability(capPupillo); }
+    bool GetEOGEnabled() const { return HasCapability(capEOG); }
+    bool GetHasMultiStep() const { return HasCapability(capMultiStep); }
+    uint32_t GetCameraCode() const { return CameraCode(Configuration()); }
+
+    // Position of a word in the K722 memory; _Type 1 is a background program.
+    static int GetAddrEEPROM(int _Type, uint8_t Color, uint8_t Step);
+    // notNull is accepted for the engine's calls; it changes nothing.
+    bool GetFromEEPROM(int Posi, bool notNull = false);
+    // Sets the word in the image, then in the stimulator; false when the stimulator
+    // did not take it (the image keeps the value) or pos is out of range.
+    bool SetAtEEPROM(int value, int pos);
+    bool GetFromK721EEPROM();
+
     QString ResultString() const;
     QStringList ResultStrings() const;
     int ResultInteger() const;
@@ -59,10 +116,11 @@ public:
     int VerNum() const { return FVerNum; }
     uint32_t Special() const { return FSpecial; }
     QString Firmware() const { return FVar.Firmware; }
-    uint32_t Configuration() const { return FVar.Configuration; }
+    uint32_t Configuration() const { return FVar.Configuration.load(); }
     const TK722EEPROM& EEPROM() const { return FVar.EEPROM; }
-    bool AutoSendValue() const { return FAutosendValue; }
-    void SetAutoSendValue(bool on) { FAutosendValue = on; }
+    const TK721EEPROM& K721EEPROM() const { return FK721EEPROM; }
+    bool AutoSendValue() const { return FAutosendValue.load(); }
+    void SetAutoSendValue(bool on) { FAutosendValue.store(on); }
 
 protected:
     void ReceiveData(int count) override;
@@ -75,6 +133,8 @@ private:
     void ReadConfiguration();
     void ApplyFirmwareVariants();
     void LogSummary(bool found);
+    bool HasCapability(uint32_t bit) const { return (Configuration() & bit) != 0; }
+    void StoreK721Line(const QString& line);
 
     mutable std::mutex FAnswerMutex; // answer, slAcks and the result fields
     QByteArray answer;
@@ -87,9 +147,10 @@ private:
     TWakeWait FAnswerWait;
 
     TK722Variable FVar;
+    TK721EEPROM FK721EEPROM;
     int FVerNum = 0;
     uint32_t FSpecial = 0;
-    bool FAutosendValue = false;
+    std::atomic<bool> FAutosendValue{false};
 };
 
 // Integer at the start of text as the stimulator's answers give it: blanks, an

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "K720CommUnit.h"
+#include "K722Capabilities.h"
 
 namespace lumocal {
 
@@ -14,31 +15,28 @@ struct TCapabilityText {
 };
 
 constexpr TCapabilityText kCapabilities[] = {
-    {0x1, "XENON Flash"},
-    {0x2, "Orange (amber) and Royalblue color LEDs"},
-    {0x4, "Red and Blue color LEDs"},
-    {0x8, "Halogen lamp"},
-    {0x10, "no color filter for xenon"},
-    {0x20, "flimmer function glaucoma"},
-    {0x40, "Green leds"},
-    {0x80, "Viking intensities"},
-    {0x100, "Calibrated to 2cds/m²"},
-    {0x200, "Full Color functions"},
-    {0x400, "Flimmer function"},
-    {0x800, "Ultra violet"},
-    {0x1000, "2-color-program"},
-    {0x2000, "30cd default background"},
-    {0x10000, "Multiflash"},
-    {0x20000, "XENON super High flash"},
-    {0x40000, "BG slow start (dimming up)"},
-    {0x80000, "LILS = Low intensity long stimulation"},
-    {0x100000, "Pupillometry implemented"},
-    {0x200000, "EOG enable"},
-    {0x800000, "Multistep stimulus"},
+    {capXenon, "XENON Flash"},
+    {capORLeds, "Orange (amber) and Royalblue color LEDs"},
+    {capRBLeds, "Red and Blue color LEDs"},
+    {capHalo, "Halogen lamp"},
+    {capNoColorFilter, "no color filter for xenon"},
+    {capFlimmerGlaucoma, "flimmer function glaucoma"},
+    {capGreenLeds, "Green leds"},
+    {capViking, "Viking intensities"},
+    {cap2CDS, "Calibrated to 2cds/m²"},
+    {capFullColor, "Full Color functions"},
+    {capFlimmer, "Flimmer function"},
+    {capUV, "Ultra violet"},
+    {cap2ColProg, "2-color-program"},
+    {cap30CD, "30cd default background"},
+    {capMultiFlash, "Multiflash"},
+    {capXSHFlash, "XENON super High flash"},
+    {capBGDimUp, "BG slow start (dimming up)"},
+    {capLils, "LILS = Low intensity long stimulation"},
+    {capPupillo, "Pupillometry implemented"},
+    {capEOG, "EOG enable"},
+    {capMultiStep, "Multistep stimulus"},
 };
-
-constexpr uint32_t kVikingBit = 0x80;
-constexpr uint32_t kCameraMask = 0x40C000;
 
 } // namespace
 
@@ -53,13 +51,13 @@ QStringList CapabilityLines(uint32_t configuration)
 
 QString ProgramTypeLine(uint32_t configuration)
 {
-    return (configuration & kVikingBit) != 0 ? QStringLiteral("Programtype Nicolet (Viking)")
+    return (configuration & capViking) != 0 ? QStringLiteral("Programtype Nicolet (Viking)")
                                              : QStringLiteral("Programtype Vardel (JX)");
 }
 
 QString CameraLine(uint32_t configuration)
 {
-    switch (configuration & kCameraMask) {
+    switch (CameraCode(configuration)) {
     case 0: return QStringLiteral("Camera: labtec webcam pro");
     case 0x4000: return QStringLiteral("Camera: labtec webcam");
     case 0x8000: return QStringLiteral("Camera: IDS UEye");
