@@ -20,12 +20,12 @@ enum : quint32 {
 TStimulatorModel TStimulatorModel::K722() {
     return {"GFK722 V3.14",
             capORLeds | capRBLeds | capGreenLeds | capFullColor | cap30CD | capCameraIDS | capEOG,
-            "05.03.2024", "GFK722SIM1"};
+            "05.03.2024", "GFK722SIM1", TMemoryAccess::Words};
 }
 
 TStimulatorModel TStimulatorModel::K721() {
     return {"GFK721 V2.31", capORLeds | capRBLeds | capGreenLeds | cap30CD | capCameraIDS | capEOG,
-            "17.11.2023", "GFK721SIM1"};
+            "17.11.2023", "GFK721SIM1", TMemoryAccess::Groups};
 }
 
 TStimulatorModel TStimulatorModel::K720() {

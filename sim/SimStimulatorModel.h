@@ -5,6 +5,10 @@
 
 namespace lumocal::sim {
 
+// How a model shows its memory: K722 words ("N=V,O", "N=V,I"), K721 groups ("N?"),
+// or not at all (the base model).
+enum class TMemoryAccess { None, Words, Groups };
+
 // What a simulated stimulator tells about itself. The capability words are documented
 // in sim/README.md.
 struct TStimulatorModel {
@@ -12,6 +16,7 @@ struct TStimulatorModel {
     quint32 Capabilities = 0; // answer to "K"
     QString LastAdjustDate;   // answer to "S=A", dd.mm.yyyy
     QString UsbSerial;        // serial number of its FTDI bridge
+    TMemoryAccess Memory = TMemoryAccess::None;
 
     static TStimulatorModel K722();
     static TStimulatorModel K721();

@@ -81,6 +81,63 @@ TEST_F(SimStimulatorTest, ResetSwitchesTheLightOff) {
     EXPECT_FALSE(FBench->Light().State().On);
 }
 
+TEST_F(SimStimulatorTest, LightCommandsSetTheBenchLight) {
+    const struct {
+        QByteArray Sent;
+        QByteArray Answer;
+        bool On;
+        char Colour;
+        double Luminance;
+    } cases[] = {
+        {"JXL=W,2\r", "OK\r\n", true, 'W', 100},  // white's second program
+        {"JXL=G,2\r", "OK\r\n", true, 'G', 15},   // its light, not its stored (wrong) value
+        {"JXL=X,1\r", "ERROR\r\n", true, 'G', 15}, // unknown colour: light unchanged
+        {"JXL=W,11\r", "ERROR\r\n", true, 'G', 15},
+        {"JXI=B,2,100\r", "OK\r\n", true, 'G', 15}, // a flash leaves the background
+        {"JXM=R,40\r", "OK\r\n", true, 'R', 40},
+        {"JXL=N\r", "OK\r\n", false, 'W', 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FTerminal.Ask(c.Sent), c.Answer) << c.Sent.toStdString();
+        const TLightState light = FBench->Light().State();
+        EXPECT_EQ(light.On, c.On) << c.Sent.toStdString();
+        EXPECT_EQ(light.Colour, c.Colour) << c.Sent.toStdString();
+        EXPECT_EQ(light.Luminance, c.Luminance) << c.Sent.toStdString();
+    }
+}
+
+TEST_F(SimStimulatorTest, K722MemoryWordsAndCapabilityWrite) {
+    const struct {
+        QByteArray Sent;
+        QByteArray Answer;
+    } cases[] = {
+        {"JXN=V,O,0000\r", "25\r\nOK\r\n"},
+        {"JXN=V,O,0052\r", "20\r\nOK\r\n"},
+        {"JXN=V,O,0011\r", "16\r\nOK\r\n"}, // the wrong nominal value
+        {"JXN=V,I,0011,15\r", "OK\r\n"},
+        {"JXN=V,O,11\r", "15\r\nOK\r\n"},
+        {"JXN=V,O,1024\r", "ERROR\r\n"},
+        {"JXN=V,I,0003,70000\r", "ERROR\r\n"},
+        {"JXN?\r", "ERROR\r\n"}, // groups are the K721's
+        {"JXK=4\r", "OK\r\n"},
+        {"JXK\r", "4\r\nOK\r\n"},
+        {"JXL=G,1\r", "ERROR\r\n"}, // no green LEDs any more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FTerminal.Ask(c.Sent), c.Answer) << c.Sent.toStdString();
+}
+
+TEST_F(SimStimulatorTest, K721ReportsGroupsAndHasNoFullColour) {
+    FStimulator->SetModel(TStimulatorModel::K721());
+    const QByteArray groups = FTerminal.Ask("JXN?\r");
+    EXPECT_TRUE(groups.startsWith("B,W,25,100,450,0,0,0,0,0\r\nF,W,")) << groups.toStdString();
+    EXPECT_TRUE(groups.contains("\r\nB,G,10,16,20,25,50,0,0,0\r\n")) << groups.toStdString();
+    EXPECT_TRUE(groups.endsWith("\r\nOK\r\n"));
+    EXPECT_EQ(FTerminal.Ask("JXN=V,O,0000\r"), "ERROR\r\n");
+    EXPECT_EQ(FTerminal.Ask("JXM=W,10\r"), "ERROR\r\n");
+    EXPECT_EQ(FTerminal.Ask("JXL=W,9\r"), "ERROR\r\n"); // eight programs per colour
+}
+
 TEST_F(SimStimulatorTest, ModelsAndFirmwareVariants) {
     const struct {
         TStimulatorModel Model;
