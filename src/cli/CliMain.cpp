@@ -29,7 +29,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {

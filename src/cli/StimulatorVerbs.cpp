@@ -7,9 +7,6 @@
 
 namespace lumocal::cli {
 
-namespace {
-
-// Runs body on a stimulator opened as the station opens it, and closes it after.
 int WithStimulator(TCliContext& context, const std::function<int(TK720Comm&)>& body)
 {
     TK720Comm comm;
@@ -21,13 +18,20 @@ int WithStimulator(TCliContext& context, const std::function<int(TK720Comm&)>& b
     return result;
 }
 
+namespace {
+
+void PrintLines(TCliContext& context, const QStringList& lines)
+{
+    for (const QString& line : lines)
+        context.Out << line << '\n';
+}
+
 int Info(TCliContext& context)
 {
     if (!context.Words.isEmpty())
         return Usage(context, QStringLiteral("stimulator info"));
     return WithStimulator(context, [&](TK720Comm& comm) {
-        for (const QString& line : ConnectionReport(comm))
-            context.Out << line << '\n';
+        PrintLines(context, ConnectionReport(comm));
         return int(kExitOk);
     });
 }
@@ -54,8 +58,35 @@ int Send(TCliContext& context)
             return Fail(context, comm.WaitCmd() == TK720Comm::kErrorAnswer
                                      ? QStringLiteral("error answer: ") + comm.ResultString()
                                      : QStringLiteral("no answer within %1 ms").arg(TK720Comm::kAnswerTimeoutMs));
-        for (const QString& line : ResultLines(comm, kind))
-            context.Out << line << '\n';
+        PrintLines(context, ResultLines(comm, kind));
+        return int(kExitOk);
+    });
+}
+
+int Caps(TCliContext& context)
+{
+    if (!context.Words.isEmpty())
+        return Usage(context, QStringLiteral("stimulator caps"));
+    return WithStimulator(context, [&](TK720Comm& comm) {
+        PrintLines(context, CapabilityReport(comm.Configuration()));
+        return int(kExitOk);
+    });
+}
+
+int FullColor(TCliContext& context)
+{
+    const QStringList choices{QStringLiteral("off"), QStringLiteral("on")};
+    if (context.Words.size() != 1 || !choices.contains(context.Words.first()))
+        return Usage(context, QStringLiteral("stimulator fullcolor on|off"));
+    const int cap = context.Words.first() == choices[1] ? int(capFullColor) : -int(capFullColor);
+    return WithStimulator(context, [&](TK720Comm& comm) {
+        comm.SetAutoSendValue(true);
+        const uint32_t before = comm.Configuration();
+        const uint32_t word = comm.ChangeConfiguration(cap);
+        // The station keeps a word the stimulator refused; the tool must not call that success.
+        if (word != before && comm.WaitCmd() != TK720Comm::kDone)
+            return Fail(context, QStringLiteral("the stimulator did not take the capability word %1").arg(word));
+        context.Out << word << '\n';
         return int(kExitOk);
     });
 }
@@ -67,6 +98,9 @@ QList<TVerbEntry> StimulatorVerbs()
     return {
         {{QStringLiteral("stimulator"), QStringLiteral("info")}, QStringLiteral("stimulator info"), Info},
         {{QStringLiteral("stimulator"), QStringLiteral("send")}, QStringLiteral("stimulator send TEXT [--kind N]"), Send},
+        {{QStringLiteral("stimulator"), QStringLiteral("caps")}, QStringLiteral("stimulator caps"), Caps},
+        {{QStringLiteral("stimulator"), QStringLiteral("fullcolor")}, QStringLiteral("stimulator fullcolor on|off"),
+         FullColor},
     };
 }
 

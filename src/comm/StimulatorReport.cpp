@@ -67,6 +67,17 @@ QString CameraLine(uint32_t configuration)
     }
 }
 
+QStringList CapabilityReport(uint32_t configuration)
+{
+    QStringList lines{QStringLiteral("Configuration: ") + QString::number(configuration)};
+    lines += CapabilityLines(configuration);
+    lines.append(ProgramTypeLine(configuration));
+    const QString camera = CameraLine(configuration);
+    if (!camera.isEmpty())
+        lines.append(camera);
+    return lines;
+}
+
 QStringList ConnectionReport(TK720Comm& comm)
 {
     QStringList lines{QStringLiteral("Ganzfeld connected!"), QString()};
@@ -75,13 +86,7 @@ QStringList ConnectionReport(TK720Comm& comm)
     lines.append(QStringLiteral("Firmware Version: ") + firmware);
     lines.append(QStringLiteral("Last Calibration Date: ") +
                  QLocale::system().toString(comm.GetLastAdjustDate().date(), QLocale::ShortFormat));
-    const uint32_t configuration = comm.Configuration();
-    lines.append(QStringLiteral("Configuration: ") + QString::number(configuration));
-    lines += CapabilityLines(configuration);
-    lines.append(ProgramTypeLine(configuration));
-    const QString camera = CameraLine(configuration);
-    if (!camera.isEmpty())
-        lines.append(camera);
+    lines += CapabilityReport(comm.Configuration());
     return lines;
 }
 

@@ -12,6 +12,8 @@ QStringList CapabilityLines(uint32_t configuration);
 QString ProgramTypeLine(uint32_t configuration);
 // Empty when the camera bits select no known camera.
 QString CameraLine(uint32_t configuration);
+// "Configuration: " and the word, then its capability, program type and camera lines.
+QStringList CapabilityReport(uint32_t configuration);
 // The lines the station shows for a connected stimulator, from
 // "Ganzfeld connected!" on; fetches the firmware when it is not known yet.
 QStringList ConnectionReport(TK720Comm& comm);

@@ -75,3 +75,63 @@ TEST_F(CliStimulator, NoStimulatorIsAFailure)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("no stimulator found")) << r.Err.toStdString();
 }
+
+TEST_F(CliStimulator, CapsAndFullColour)
+{
+    auto& stim = FBench.AddStimulator();
+    const uint32_t word = sim::TStimulatorModel::K722().Capabilities | 0x8u; // the station adds halogen
+    auto r = Cli({"stimulator", "caps"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList lines = r.Out.split('\n');
+    EXPECT_EQ(lines.first(), QStringLiteral("Configuration: %1").arg(word));
+    EXPECT_TRUE(lines.contains("\tFull Color functions"));
+    EXPECT_TRUE(lines.contains("Programtype Vardel (JX)"));
+    EXPECT_EQ(lines.at(lines.size() - 2), "Camera: IDS UEye");
+
+    r = Cli({"stimulator", "fullcolor", "off"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("%1\n").arg(word & ~0x200u));
+    EXPECT_TRUE(stim.Commands().contains(QStringLiteral("JXK=%1").arg(word & ~0x200u)));
+    r = Cli({"stimulator", "fullcolor", "on"});
+    EXPECT_EQ(r.Out, QStringLiteral("%1\n").arg(word));
+    EXPECT_EQ(Cli({"stimulator", "fullcolor", "maybe"}).ExitCode, 2);
+}
+
+TEST_F(CliStimulator, MemoryWords)
+{
+    auto& stim = FBench.AddStimulator();
+    struct Case {
+        QStringList Words;
+        int Exit;
+        QString Out;
+    };
+    const Case cases[] = {
+        {{"stimulator", "eeprom", "read", "11"}, 0, QStringLiteral("%1\n").arg(sim::TStimulatorMemory::kWrongNominalValue)},
+        {{"stimulator", "eeprom", "write", "11", "15"}, 0, ""},
+        {{"stimulator", "eeprom", "read", "11"}, 0, "15\n"},
+        {{"stimulator", "eeprom", "read", "1024"}, 1, ""},
+        {{"stimulator", "eeprom", "write", "3", "70000"}, 1, ""}, // the stimulator refuses it
+        {{"stimulator", "eeprom", "read", "x"}, 2, ""},
+        {{"stimulator", "eeprom", "write", "3"}, 2, ""},
+        {{"stimulator", "k721-groups"}, 1, ""}, // a K722 has no groups
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli(c.Words);
+        EXPECT_EQ(r.ExitCode, c.Exit) << c.Words.join(' ').toStdString() << r.Err.toStdString();
+        EXPECT_EQ(r.Out, c.Out) << c.Words.join(' ').toStdString();
+    }
+    EXPECT_EQ(stim.MemoryWord(11), 15);
+}
+
+TEST_F(CliStimulator, K721Groups)
+{
+    FBench.AddStimulator(QStringLiteral("COM12"), sim::TStimulatorModel::K721());
+    const auto r = Cli({"stimulator", "k721-groups"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "W: 25,100,450,0,0,0,0,0\n"
+                     "G: 10,16,20,25,50,0,0,0\n"
+                     "O: 10,15,20,25,50,0,0,0\n"
+                     "K: 10,15,20,25,50,0,0,0\n"
+                     "B: 10,15,20,25,50,0,0,0\n"
+                     "R: 10,15,20,25,50,0,0,0\n");
+}
