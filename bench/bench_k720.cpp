@@ -19,12 +19,14 @@ using namespace lumocal;
 
 namespace {
 
-double ThreadCpuSeconds()
+double CpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 struct Bench {
     QTemporaryDir Dir;
@@ -73,6 +75,23 @@ void BM_WaitOutTimeout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WaitOutTimeout)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The engine's check of every stored background value: positions 0 to 59, one by one.
+void BM_ReadAllBackgroundWords(benchmark::State& state)
+{
+    Bench bench;
+    constexpr int kBackgroundWords = 60;
+    for (auto _ : state) {
+        const double uiCpuStart = ThreadCpuSeconds();
+        const double processCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int pos = 0; pos < kBackgroundWords; ++pos)
+            if (!bench.Comm.GetFromEEPROM(pos))
+                state.SkipWithError("word not read");
+        state.counters["ui_cpu_ms"] = (ThreadCpuSeconds() - uiCpuStart) * 1e3;
+        state.counters["process_cpu_ms"] = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart) * 1e3;
+    }
+}
+BENCHMARK(BM_ReadAllBackgroundWords)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
