@@ -22,7 +22,7 @@ QString FourDigits(int pos) { return QString::asprintf("%.4d", pos); }
 
 uint16_t Low16(long long value) { return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu); }
 
-// Colour index of a letter; anything else counts as white, as the stimulator's own tools do.
+// Colour index of a letter; anything else counts as white.
 int ColorIndex(const QString& letter)
 {
     const qsizetype index = letter.size() == 1 ? kColorLetters.indexOf(letter) : -1;
