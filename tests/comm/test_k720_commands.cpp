@@ -1,10 +1,13 @@
 // Command templates, the capability word and the full-colour switch.
+#include "LogCapture.h"
 #include "StimulatorFixture.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
 
 namespace {
+
+const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 class K720Commands : public StimulatorFixture {
 protected:
@@ -131,5 +134,7 @@ TEST_F(K720Commands, OtherModelsAndRefusedWrites)
     stim.SetErrorAnswers(true);
     FComm->SetConfiguration(0x602204);
     EXPECT_EQ(FComm->Configuration(), 0x602204u);
+    EXPECT_NE(TLogCapture::NextEndingWith("Try to set Configuration to 6300164"), "");
+    EXPECT_NE(TLogCapture::NextEndingWith("Error writing Config"), "");
     EXPECT_EQ(stim.Commands(), QStringList{"JXK=6300164"});
 }

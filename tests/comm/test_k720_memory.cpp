@@ -1,10 +1,13 @@
 // The stimulator's memory words and K721 groups.
+#include "LogCapture.h"
 #include "StimulatorFixture.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
 
 namespace {
+
+const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 class K720Memory : public StimulatorFixture {
 protected:
@@ -73,9 +76,12 @@ TEST_F(K720Memory, WritesAWordToImageAndStimulator)
     EXPECT_EQ(Word(3), 7);
 
     EXPECT_FALSE(FComm->SetAtEEPROM(1, 1024));
+    EXPECT_NE(TLogCapture::NextEndingWith("Index out of Range"), "");
     stim.SetErrorAnswers(true);
     EXPECT_FALSE(FComm->SetAtEEPROM(30, 42)); // refused: the image keeps the value
     EXPECT_EQ(Word(42), 30);
+    EXPECT_NE(TLogCapture::NextEndingWith("Try to set EEPROM Value at Pos 42"), "");
+    EXPECT_NE(TLogCapture::NextEndingWith("Error writing EEPROM"), "");
     EXPECT_EQ(stim.Commands(), (QStringList{"JXN=V,I,0003,7", "JXN=V,I,0042,30"}));
 }
 
