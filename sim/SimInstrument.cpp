@@ -162,7 +162,9 @@ void TSimInstrument::ReadFromStation() {
     const QByteArray bytes(buffer, n);
     {
         std::lock_guard lock(FMutex);
-        FReceived += bytes;
+        // Appended from the raw buffer: "+= bytes" on an empty record would share bytes'
+        // data, freed later on another thread where ThreadSanitizer cannot see Qt's count.
+        FReceived.append(buffer, n);
         if (FReceived.size() > kMaxReceivedBytes)
             FReceived.remove(0, FReceived.size() - kMaxReceivedBytes);
     }
