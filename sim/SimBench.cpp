@@ -21,15 +21,11 @@ TSimBench::~TSimBench() {
 }
 
 TSimStimulator& TSimBench::AddStimulator(const QString& port, const TStimulatorModel& model) {
-    TSimStimulator* stimulator = nullptr;
-    FSimThread->Run([&] {
-        auto made = std::make_unique<TSimStimulator>(FFolder, port, model, FLight);
-        made->Plug();
-        stimulator = made.get();
-        std::lock_guard lock(FInstrumentsMutex);
-        FInstruments.push_back(std::move(made));
-    });
-    return *stimulator;
+    return Add<TSimStimulator>(port, model);
+}
+
+TSimILT5000& TSimBench::AddRadiometer(const QString& port, const TRadiometerModel& model) {
+    return Add<TSimILT5000>(port, model);
 }
 
 void TSimBench::UnplugAll() {

@@ -9,6 +9,7 @@
 #include "ThreadDispatcher.h"
 #include "SimLight.h"
 #include "SimPortFolder.h"
+#include "SimRadiometer.h"
 #include "SimStimulator.h"
 
 namespace lumocal::sim {
@@ -26,6 +27,8 @@ public:
     // Plugged in on return; see IsPlugged() for failure (logged).
     TSimStimulator& AddStimulator(const QString& port = QStringLiteral("COM12"),
                                   const TStimulatorModel& model = TStimulatorModel::K722());
+    TSimILT5000& AddRadiometer(const QString& port = QStringLiteral("COM8"),
+                               const TRadiometerModel& model = TRadiometerModel::Default());
 
     TSimLight& Light() { return FLight; }
     QString PortDir() const { return FFolder.Dir(); }
@@ -36,6 +39,18 @@ public:
 
 private:
     std::vector<TSimInstrument*> Instruments();
+    // Made and plugged in on the sim thread, which owns its notifiers.
+    template <typename TInstrument, typename... TArgs> TInstrument& Add(const TArgs&... args) {
+        TInstrument* instrument = nullptr;
+        FSimThread->Run([&] {
+            auto made = std::make_unique<TInstrument>(FFolder, args..., FLight);
+            made->Plug();
+            instrument = made.get();
+            std::lock_guard lock(FInstrumentsMutex);
+            FInstruments.push_back(std::move(made));
+        });
+        return *instrument;
+    }
 
     TSimPortFolder FFolder;
     TSimLight FLight;
