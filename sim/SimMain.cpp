@@ -13,6 +13,15 @@ using namespace lumocal::sim;
 
 namespace {
 
+// Plugged in with its faults set, or false after saying why.
+bool Start(TSimInstrument& instrument, const TSimFaults& faults) {
+    instrument.SetFaults(faults);
+    if (instrument.IsPlugged())
+        return true;
+    std::fprintf(stderr, "lumocal-sim: cannot create %s\n", qPrintable(instrument.Port()));
+    return false;
+}
+
 void OnSignal(QCoreApplication& app, TSimBench& bench, int signalNumber) {
     if (signalNumber == SIGUSR1)
         bench.UnplugAll();
@@ -46,12 +55,10 @@ int main(int argc, char** argv) {
     // Installed first, so a signal right after the ready line is never lost.
     TSimSignalPipe signalPipe({SIGTERM, SIGINT, SIGUSR1, SIGUSR2});
     TSimBench bench(options.PortDir);
-    TSimStimulator& stimulator = bench.AddStimulator(options.StimulatorPort, options.Model);
-    stimulator.SetFaults(options.Faults);
-    if (!stimulator.IsPlugged()) {
-        std::fprintf(stderr, "lumocal-sim: cannot create %s\n", qPrintable(options.StimulatorPort));
+    if (!Start(bench.AddStimulator(options.StimulatorPort, options.Model), options.Faults))
         return 1;
-    }
+    if (options.WithIlt && !Start(bench.AddRadiometer(options.IltPort), options.IltFaults))
+        return 1;
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
                      [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
 

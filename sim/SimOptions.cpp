@@ -15,12 +15,9 @@ const QCommandLineOption kModel("model", "Stimulator model: K722 (default), K721
                                 "K722");
 const QCommandLineOption kFirmware("firmware", "Firmware text answered to S.", "TEXT");
 const QCommandLineOption kCaps("caps", "Capability word answered to K (decimal or 0x hex).", "N");
-const QCommandLineOption kSilent("silent", "Answer nothing.");
-const QCommandLineOption kErrorAnswers("error-answers", "Answer every command with ERROR.");
-const QCommandLineOption kSplit("split", "Write answers in chunks of N bytes, 5 ms apart.", "N");
-const QCommandLineOption kDelay("delay", "Wait MS milliseconds before each answer.", "MS");
-const QCommandLineOption
-    kUnterminated("unterminated", "Answer every command with N bytes 'A' and no line end.", "N");
+const QCommandLineOption kIltPort("ilt-port", "Port name of the ILT5000 (default COM8).", "COMn",
+                                  "COM8");
+const QCommandLineOption kNoIlt("no-ilt", "No ILT5000 radiometer.");
 
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option, int* value,
                QString* message) {
@@ -33,6 +30,40 @@ bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& optio
     *message = QStringLiteral("--%1 needs a number >= 0").arg(option.names().first());
     return false;
 }
+
+// One instrument's fault flags: "--silent" and so on for the stimulator, "--ilt-silent" and
+// so on for the ILT5000.
+class TFaultOptions {
+public:
+    TFaultOptions(const QString& prefix, const QString& instrument, const QString& errorAnswer)
+        : FSilent(prefix + "silent", instrument + ": answer nothing."),
+          FErrorAnswers(prefix + "error-answers",
+                        instrument + ": answer every command with " + errorAnswer + "."),
+          FSplit(prefix + "split", instrument + ": write answers in chunks of N bytes, 5 ms apart.",
+                 "N"),
+          FDelay(prefix + "delay", instrument + ": wait MS milliseconds before each answer.", "MS"),
+          FUnterminated(prefix + "unterminated",
+                        instrument + ": answer every command with N bytes 'A' and no line end.",
+                        "N") {}
+
+    QList<QCommandLineOption> All() const {
+        return {FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated};
+    }
+
+    bool Read(const QCommandLineParser& parser, TSimFaults* faults, QString* message) const {
+        faults->Silent = parser.isSet(FSilent);
+        faults->ErrorAnswers = parser.isSet(FErrorAnswers);
+        return ReadCount(parser, FSplit, &faults->SplitBytes, message) &&
+               ReadCount(parser, FDelay, &faults->DelayMs, message) &&
+               ReadCount(parser, FUnterminated, &faults->UnterminatedBytes, message);
+    }
+
+private:
+    QCommandLineOption FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated;
+};
+
+const TFaultOptions kStimulatorFaults("", "Stimulator", "ERROR");
+const TFaultOptions kIltFaults("ilt-", "ILT5000", "-999");
 
 bool ReadModel(const QCommandLineParser& parser, TStimulatorModel* model, QString* message) {
     const auto byName = TStimulatorModel::ByName(parser.value(kModel));
@@ -53,23 +84,34 @@ bool ReadModel(const QCommandLineParser& parser, TStimulatorModel* model, QStrin
     return ok;
 }
 
+bool ReadPort(const QCommandLineParser& parser, const QCommandLineOption& option, QString* port,
+              QString* message) {
+    *port = parser.value(option).toUpper();
+    if (QRegularExpression("^COM[0-9]+$").match(*port).hasMatch())
+        return true;
+    *message = QStringLiteral("--%1 needs a name COMn").arg(option.names().first());
+    return false;
+}
+
+bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
+    if (!options.WithIlt || options.IltPort != options.StimulatorPort)
+        return true;
+    *message = QStringLiteral("--ilt-port and --stimulator name the same port");
+    return false;
+}
+
 bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString* message) {
     options->PortDir = parser.value(kPortDir);
     if (options->PortDir.isEmpty()) {
         *message = QStringLiteral("--port-dir is required");
         return false;
     }
-    options->StimulatorPort = parser.value(kStimulator).toUpper();
-    if (!QRegularExpression("^COM[0-9]+$").match(options->StimulatorPort).hasMatch()) {
-        *message = QStringLiteral("--stimulator needs a name COMn");
-        return false;
-    }
-    options->Faults.Silent = parser.isSet(kSilent);
-    options->Faults.ErrorAnswers = parser.isSet(kErrorAnswers);
-    return ReadModel(parser, &options->Model, message) &&
-           ReadCount(parser, kSplit, &options->Faults.SplitBytes, message) &&
-           ReadCount(parser, kDelay, &options->Faults.DelayMs, message) &&
-           ReadCount(parser, kUnterminated, &options->Faults.UnterminatedBytes, message);
+    options->WithIlt = !parser.isSet(kNoIlt);
+    return ReadPort(parser, kStimulator, &options->StimulatorPort, message) &&
+           ReadPort(parser, kIltPort, &options->IltPort, message) &&
+           ReadDistinctPorts(*options, message) && ReadModel(parser, &options->Model, message) &&
+           kStimulatorFaults.Read(parser, &options->Faults, message) &&
+           kIltFaults.Read(parser, &options->IltFaults, message);
 }
 
 } // namespace
@@ -82,8 +124,9 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
         "Prints \"lumocal-sim ready\" once every port exists; runs until SIGTERM or SIGINT.\n"
         "SIGUSR1 unplugs every port, SIGUSR2 plugs them in again.");
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addOptions({kPortDir, kStimulator, kModel, kFirmware, kCaps, kSilent, kErrorAnswers,
-                       kSplit, kDelay, kUnterminated});
+    parser.addOptions({kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt});
+    parser.addOptions(kStimulatorFaults.All());
+    parser.addOptions(kIltFaults.All());
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
         return TSimParseResult::Error;

@@ -13,6 +13,9 @@ struct TSimOptions {
     QString StimulatorPort = QStringLiteral("COM12");
     TStimulatorModel Model = TStimulatorModel::K722();
     TSimFaults Faults;
+    bool WithIlt = true;
+    QString IltPort = QStringLiteral("COM8");
+    TSimFaults IltFaults;
 };
 
 enum class TSimParseResult { Run, Help, Error };

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "PortRegistry.h"
-#include "TestTerminal.h"
 #include "RunProgram.h"
+#include "TestTerminal.h"
 #include "WaitFor.h"
 
 using lumocal::test::TTestTerminal;
@@ -69,11 +69,55 @@ TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
     EXPECT_FALSE(QFileInfo::exists(portDir + "/" + lumocal::kUsbManifestName));
 }
 
+TEST(SimExecutableTest, Ilt5000OnItsOwnPortWithItsOwnFaults) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(SimPath(), {"--port-dir", dir.path(), "--ilt-port", "com9", "--ilt-error-answers"});
+    ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+    EXPECT_FALSE(IsLink(dir.path() + "/COM8"));
+
+    TTestTerminal ilt;
+    ASSERT_TRUE(ilt.Open(dir.path() + "/COM9"));
+    ASSERT_TRUE(ilt.Write("getapiversion\r"));
+    EXPECT_EQ(ilt.ReadBytes(6), "-999\r\n");
+    TTestTerminal stimulator;
+    ASSERT_TRUE(stimulator.Open(dir.path() + "/COM12"));
+    EXPECT_EQ(stimulator.Ask("JXZ\r"), "OK\r\n"); // the stimulator's faults are its own
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_FALSE(IsLink(dir.path() + "/COM9"));
+}
+
+TEST(SimExecutableTest, Ilt5000OnCom8UnlessLeftOut) {
+    const struct {
+        QStringList Arguments;
+        bool HasIlt;
+    } cases[] = {{{}, true}, {{"--no-ilt"}, false}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(SimPath(), QStringList{"--port-dir", dir.path()} + c.Arguments);
+        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+        EXPECT_EQ(IsLink(dir.path() + "/COM8"), c.HasIlt) << c.Arguments.join(' ').toStdString();
+        EXPECT_TRUE(IsLink(dir.path() + "/COM12"));
+        sim.terminate();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+    }
+}
+
 TEST(SimExecutableTest, RejectsBadUsageWithStatus2) {
     const QStringList badUsages[] = {
         {"--port-dir", "/tmp/x", "--model", "K999"},
         {"--port-dir", "/tmp/x", "--split", "many"},
         {"--port-dir", "/tmp/x", "--stimulator", "TTY1"},
+        {"--port-dir", "/tmp/x", "--ilt-port", "COM12"}, // the stimulator's port
+        {"--port-dir", "/tmp/x", "--ilt-delay", "-5"},
         {"--model", "K722"},
         {"--port-dir", "/tmp/x", "--no-such-option"},
     };
