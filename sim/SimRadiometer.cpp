@@ -155,7 +155,8 @@ QByteArray TSimILT5000::Dispatch(const QByteArray& line) {
 }
 
 QByteArray TSimILT5000::Refuse(int code, const char* reason, const QByteArray& arguments) const {
-    qCInfo(lcSim).noquote() << Port() << "answers" << code << "(" << reason << ")" << arguments;
+    qCInfo(lcSim) << qPrintable(Port()) << "answers" << code
+                  << qPrintable(QLatin1String(reason) + QLatin1Char(':')) << arguments;
     return Integer(code);
 }
 

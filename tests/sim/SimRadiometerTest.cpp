@@ -302,6 +302,8 @@ TEST_F(SimRadiometerTest, ReplugRestoresTheStoredSettings) {
     for (const QByteArray command :
          {"setsampletime 300", "setsampletimetemp 40", "usefeedbackrestemp 2", "echoon"})
         ASSERT_TRUE(Ask(FTerminal, command).endsWith("0\r\n")) << command.toStdString();
+    EXPECT_EQ(FIlt->Settings().SampleTimeMs, 40);
+    EXPECT_EQ(FIlt->Model().Stored.SampleTimeMs, 300);
     FIlt->Unplug();
     ASSERT_TRUE(FIlt->Plug());
     ASSERT_TRUE(FTerminal.Open(FBench->LinkPath("COM8")));
