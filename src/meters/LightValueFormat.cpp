@@ -9,15 +9,13 @@ namespace {
 
 constexpr int kMantissaDigits = 5;
 
-QString NonFinite(double v)
-{
+QString NonFinite(double v) {
     if (std::isnan(v))
         return QStringLiteral("NAN");
     return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
-QString TrimmedMantissa(QString mantissa)
-{
+QString TrimmedMantissa(QString mantissa) {
     while (mantissa.endsWith(QLatin1Char('0')))
         mantissa.chop(1);
     if (mantissa.endsWith(QLatin1Char('.')))
@@ -25,16 +23,14 @@ QString TrimmedMantissa(QString mantissa)
     return mantissa;
 }
 
-QString Exponent(int exponent)
-{
+QString Exponent(int exponent) {
     const QString digits = QString::number(std::abs(exponent)).rightJustified(2, QLatin1Char('0'));
     return exponent < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 } // namespace
 
-QString FormatLightValue(double v)
-{
+QString FormatLightValue(double v) {
     if (!std::isfinite(v))
         return NonFinite(v);
     if (v == 0.0) // also -0, which would otherwise read "-0E00"
