@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "CliContext.h"
+#include "IltVerbs.h"
 #include "Log.h"
 #include "PortRegistry.h"
 #include "StimulatorVerbs.h"
@@ -29,7 +30,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + IltVerbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {

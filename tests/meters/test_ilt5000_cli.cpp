@@ -1,0 +1,80 @@
+// lumocal-cli's radiometer verbs as a process against an in-process simulated bench.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "QtPrint.h"
+#include "RunProgram.h"
+#include "SimBench.h"
+#include "SimRadiometer.h"
+
+using namespace lumocal;
+using namespace lumocal::test;
+
+namespace {
+
+class CliIlt : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+
+    TProgramResult Cli(const QStringList& words)
+    {
+        const QStringList args =
+            QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} + words;
+        return RunProgram(BuiltProgram("lumocal-cli"), args, 60000);
+    }
+
+    QTemporaryDir FDir;
+    sim::TSimBench FBench{FDir.path()};
+};
+
+} // namespace
+
+TEST_F(CliIlt, InfoPrintsTheConnectedReport)
+{
+    auto& ilt = FBench.AddRadiometer();
+    ilt.SetReply("getinfo", "Model: ILT5000\r\nSerial: 42\r\n");
+    const auto r = Cli({"ilt", "info"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList expected{"ILT5000 Connected!", "", "Port COM8", "", "1E00", "1E00", "1E00",
+                               "1E00", "1E00", "1E00", "Model: ILT5000", "Serial: 42", ""};
+    EXPECT_EQ(r.Out.split('\n'), expected);
+}
+
+TEST_F(CliIlt, ReadingsAndUsage)
+{
+    auto& ilt = FBench.AddRadiometer();
+    ilt.SetReply("gc", "2E-06\r\n");
+    ilt.SetReply("gettrans", "2.5E-03\r\n");
+    struct Case {
+        QStringList Words;
+        int Exit;
+        QString Out;
+    };
+    const Case cases[] = {
+        {{"ilt", "read", "current"}, 0, "2E-06\n"},
+        {{"ilt", "read", "transmission"}, 0, "2.5E-03\n"},
+        // The default type asks the link for its own default, which is then "default" too.
+        {{"ilt", "read"}, 1, "NAN\n"},
+        {{"ilt", "corrected", "K"}, 0, "2E-06\n"},
+        {{"ilt", "read", "peak"}, 2, ""},
+        {{"ilt", "read", "current", "now"}, 2, ""},
+        {{"ilt", "corrected", "X"}, 2, ""},
+        {{"ilt", "corrected"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli(c.Words);
+        const std::string name = c.Words.join(' ').toStdString();
+        ASSERT_TRUE(r.Finished) << name;
+        EXPECT_EQ(r.ExitCode, c.Exit) << name << r.Err.toStdString();
+        EXPECT_EQ(r.Out, c.Out) << name;
+    }
+}
+
+TEST_F(CliIlt, NoRadiometerIsAFailure)
+{
+    const auto r = Cli({"ilt", "info"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("no radiometer found")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.isEmpty());
+}
