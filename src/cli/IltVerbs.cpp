@@ -10,7 +10,8 @@ namespace lumocal::cli {
 
 namespace {
 
-const QString kReadUsage = QStringLiteral("ilt read [default|current|lightlevel|transmission|integrate]");
+const QString kReadUsage =
+    QStringLiteral("ilt read [default|current|lightlevel|transmission|integrate]");
 const QString kCorrectedUsage = QStringLiteral("ilt corrected W|G|O|K|B|R");
 
 // Runs body on a radiometer found and initialised as the station does; its port
@@ -28,7 +29,8 @@ int WithRadiometer(TCliContext& context, const std::function<int(TILT5000&)>& bo
 int PrintReading(TCliContext& context, double value)
 {
     context.Out << FormatLightValue(value) << '\n';
-    return std::isnan(value) ? Fail(context, QStringLiteral("the radiometer gave no reading")) : int(kExitOk);
+    return std::isnan(value) ? Fail(context, QStringLiteral("the radiometer gave no reading"))
+                             : int(kExitOk);
 }
 
 int Info(TCliContext& context)
@@ -39,7 +41,8 @@ int Info(TCliContext& context)
         // The lines of the station's ILT5000 memo once the meter has connected.
         context.Out << "ILT5000 Connected!\n\nPort " << meter.GetComPort() << "\n\n";
         for (int c = 0; c < kColorCount; ++c)
-            context.Out << FormatLightValue(meter.getColorFactor(static_cast<TColorList>(c))) << '\n';
+            context.Out << FormatLightValue(meter.getColorFactor(static_cast<TColorList>(c)))
+                        << '\n';
         for (const QString& line : meter.GetInfo())
             context.Out << line << '\n';
         return int(kExitOk);
@@ -48,8 +51,9 @@ int Info(TCliContext& context)
 
 int Read(TCliContext& context)
 {
-    const QStringList types{QStringLiteral("default"), QStringLiteral("current"), QStringLiteral("lightlevel"),
-                            QStringLiteral("transmission"), QStringLiteral("integrate")};
+    const QStringList types{QStringLiteral("default"), QStringLiteral("current"),
+                            QStringLiteral("lightlevel"), QStringLiteral("transmission"),
+                            QStringLiteral("integrate")};
     const qsizetype type = context.Words.isEmpty() ? 0 : types.indexOf(context.Words.first());
     if (context.Words.size() > 1 || type < 0)
         return Usage(context, kReadUsage);

@@ -19,7 +19,8 @@ protected:
     TProgramResult Cli(const QStringList& words)
     {
         const QStringList args =
-            QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} + words;
+            QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} +
+            words;
         return RunProgram(BuiltProgram("lumocal-cli"), args, 60000);
     }
 
@@ -36,8 +37,19 @@ TEST_F(CliIlt, InfoPrintsTheConnectedReport)
     const auto r = Cli({"ilt", "info"});
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    const QStringList expected{"ILT5000 Connected!", "", "Port COM8", "", "1E00", "1E00", "1E00",
-                               "1E00", "1E00", "1E00", "Model: ILT5000", "Serial: 42", ""};
+    const QStringList expected{"ILT5000 Connected!",
+                               "",
+                               "Port COM8",
+                               "",
+                               "1E00",
+                               "1E00",
+                               "1E00",
+                               "1E00",
+                               "1E00",
+                               "1E00",
+                               "Model: ILT5000",
+                               "Serial: 42",
+                               ""};
     EXPECT_EQ(r.Out.split('\n'), expected);
 }
 
