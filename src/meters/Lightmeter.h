@@ -11,7 +11,8 @@
 
 #include <QString>
 
-#include "Delay.h"
+class QEventLoop;
+
 #include "LightmeterTypedefs.h"
 
 namespace lumocal {
@@ -124,10 +125,12 @@ private:
 
     void DeliveryLoop();
     void DeliverOnUiThread();
+    void SendValueGuarded();
     bool WaitForNextCycle();
     bool StopRequested();
     void RequestStop();
     void StopDelivery();
+    void WaitForThreadEndOnUiThread();
 
     std::atomic<bool> FRunning{false};
     std::atomic<int> FInterval;
@@ -139,9 +142,10 @@ private:
     std::mutex FStopMutex;
     std::condition_variable FStopWake;
     bool FStopRequested = false;
-    std::atomic<bool> FThreadEnded{false};
+    bool FThreadEnded = false;
+    QEventLoop* FUiWaitLoop = nullptr; // the UI thread's wait for the thread's end
     std::atomic<bool> FInSendValue{false};
-    TWakeWait FThreadEnd;
+    bool FDestroyAfterDelivery = false; // UI thread only
     std::thread FThread;
 };
 

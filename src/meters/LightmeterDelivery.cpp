@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
+#include "Delay.h"
 #include "Lightmeter.h"
 #include "Log.h"
 #include "UiThread.h"
@@ -16,8 +18,6 @@ namespace {
 
 // An Interval below this would turn the wait between cycles into a spin.
 constexpr int kMinCycleMs = 1;
-// How long one step of the UI thread's wait for a stopping thread lasts.
-constexpr unsigned kStopWaitStepMs = 1000;
 
 // Every meter made by MakeLightmeter, so that program end can stop their threads.
 struct TMeterRegistry {
@@ -77,10 +77,9 @@ void TLightmeter::StopAll() {
 void TLightmeter::Destroy(TLightmeter* meter) {
     if (IsUiThread() && meter->FInSendValue.load()) {
         // The last owner let go inside this meter's own delivery, which still runs
-        // further up this stack: delete once it has returned.
+        // further up this stack: the delivery hands the meter back once it returns.
+        meter->FDestroyAfterDelivery = true;
         meter->RequestStop();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [meter] { Destroy(meter); }, Qt::QueuedConnection);
         return;
     }
     meter->StopDelivery();
@@ -107,13 +106,24 @@ void TLightmeter::StopDelivery() {
     if (IsUiThread()) {
         if (FInSendValue.load())
             return; // joined later, once this delivery has returned
-        // The thread may be waiting for the UI thread to run its delivery: keep the
-        // event loop going until the thread has ended.
-        const auto ended = [this] { return FThreadEnded.load(); };
-        while (!FThreadEnd.WaitUntil(ended, kStopWaitStepMs))
-            continue; // each step blocks in the event loop
+        WaitForThreadEndOnUiThread();
     }
     FThread.join();
+}
+
+void TLightmeter::WaitForThreadEndOnUiThread() {
+    // The thread may be waiting for the UI thread to run its delivery, so the event
+    // loop keeps running until the thread says it has ended.
+    QEventLoop loop;
+    {
+        std::lock_guard lock(FStopMutex);
+        if (FThreadEnded)
+            return;
+        FUiWaitLoop = &loop;
+    }
+    loop.exec();
+    std::lock_guard lock(FStopMutex);
+    FUiWaitLoop = nullptr;
 }
 
 void TLightmeter::DeliveryLoop() {
@@ -121,8 +131,18 @@ void TLightmeter::DeliveryLoop() {
         if (FRunning.load())
             DeliverOnUiThread();
     } while (WaitForNextCycle());
-    FThreadEnded.store(true);
-    FThreadEnd.Notify();
+    std::lock_guard lock(FStopMutex);
+    FThreadEnded = true;
+    if (FUiWaitLoop != nullptr)
+        QMetaObject::invokeMethod(
+            FUiWaitLoop,
+            [this, loop = FUiWaitLoop] {
+                // Made under the lock, used under it: ThreadSanitizer sees the hand-over
+                // that Qt's own uninstrumented event queue performs.
+                std::lock_guard uiLock(FStopMutex);
+                loop->quit();
+            },
+            Qt::QueuedConnection);
 }
 
 bool TLightmeter::WaitForNextCycle() {
@@ -136,15 +156,22 @@ void TLightmeter::DeliverOnUiThread() {
     Synchronize([this] {
         if (StopRequested())
             return;
-        TSendValueScope scope(FInSendValue);
-        try {
-            SendValue();
-        } catch (const std::exception& error) {
-            LogErrorFmt("Lightmeter Error: %s", error.what());
-        } catch (...) {
-            LogErrorFmt("Lightmeter Error: %s", "unknown error");
-        }
+        SendValueGuarded();
+        if (FDestroyAfterDelivery) // after this hand-over, once the thread is free to end
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { Destroy(this); }, Qt::QueuedConnection);
     });
+}
+
+void TLightmeter::SendValueGuarded() {
+    TSendValueScope scope(FInSendValue);
+    try {
+        SendValue();
+    } catch (const std::exception& error) {
+        LogErrorFmt("Lightmeter Error: %s", error.what());
+    } catch (...) {
+        LogErrorFmt("Lightmeter Error: %s", "unknown error");
+    }
 }
 
 } // namespace lumocal

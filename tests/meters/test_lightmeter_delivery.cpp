@@ -47,14 +47,19 @@ TEST(LightmeterDelivery, FailingReadingIsLoggedAndDeliveriesGoOn) {
     }
 }
 
-TEST(LightmeterDelivery, IntervalChangeTakesEffectAtNextCycle) {
-    auto meter = MakeLightmeter<TTestMeter>(60 * 60 * 1000);
+TEST(LightmeterDelivery, NewIntervalCountsFromNextCycleAndStopCutsTheWaitShort) {
+    constexpr int kHourMs = 60 * 60 * 1000;
+    std::atomic<int> destroyed{0};
+    auto meter = MakeLightmeter<TTestMeter>(kIntervalMs, &destroyed);
     meter->SetRunning(true);
     ASSERT_TRUE(WaitFor([&] { return meter->Deliveries >= 1; }));
-    EXPECT_EQ(meter->GetInterval(), 60 * 60 * 1000);
-    meter->SetInterval(kIntervalMs);
-    // The hour-long wait already begun is not cut short; only destruction wakes it.
-    EXPECT_FALSE(WaitFor([&] { return meter->Deliveries >= 2; }, kQuietMs));
+    meter->SetInterval(kHourMs);
+    EXPECT_EQ(meter->GetInterval(), kHourMs);
+    const int afterChange = meter->Deliveries + 1;
+    EXPECT_FALSE(WaitFor([&] { return meter->Deliveries > afterChange; }, kQuietMs));
+    // Waiting out the hour here would run into the test's time-out.
+    meter.reset();
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST(LightmeterDelivery, LastOwnerOnUiThreadStopsTheThreadOnce) {
@@ -76,7 +81,9 @@ TEST(LightmeterDelivery, LastOwnerDroppedInsideDeliveryDeletesAfterIt) {
     TTestMeter* raw = meter.get();
     raw->DuringDelivery = [&meter, &destroyed] {
         meter.reset();
-        EXPECT_EQ(destroyed, 0) << "deleted under its own delivery";
+        // A reading goes on serving events while it waits for the instrument's answer.
+        EXPECT_FALSE(WaitFor([&] { return destroyed > 0; }, 10 * kIntervalMs))
+            << "deleted under its own delivery";
     };
     raw->SetRunning(true);
     EXPECT_TRUE(WaitFor([&] { return destroyed == 1; }));
