@@ -12,9 +12,9 @@ void TThreadDispatcher::Run(const std::function<void()>& work) {
     TCall call{&work};
     std::unique_lock lock(FMutex);
     FPending.push_back(&call);
-    lock.unlock();
+    // Posted under the lock, so the event's creation is ordered before RunPending (which
+    // takes the lock) and its deletion on the other thread, visibly to ThreadSanitizer.
     QMetaObject::invokeMethod(this, "RunPending", Qt::QueuedConnection);
-    lock.lock();
     FDone.wait(lock, [&call] { return call.Finished; });
 }
 
