@@ -96,7 +96,13 @@ public:
     // Once per link object, on an open port.
     void Init();
     double getMeasure(TDataDisplay dataview);
-    void SetDataDisplay(TDataDisplay v) { FDataDisplay = v; }
+    // ddDefault means "the link's own type"; made the link's type it would leave no
+    // command to read with, so it keeps the type it has.
+    void SetDataDisplay(TDataDisplay v)
+    {
+        if (v != ddDefault)
+            FDataDisplay = v;
+    }
     TDataDisplay GetDataDisplay() const { return FDataDisplay; }
     bool setIsIntegrate(bool b);
     bool GetIsIntegrate() const { return FIsIntegrate; }

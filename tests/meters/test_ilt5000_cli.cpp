@@ -66,8 +66,8 @@ TEST_F(CliIlt, ReadingsAndUsage)
     const Case cases[] = {
         {{"ilt", "read", "current"}, 0, "2E-06\n"},
         {{"ilt", "read", "transmission"}, 0, "2.5E-03\n"},
-        // The default type asks the link for its own default, which is then "default" too.
-        {{"ilt", "read"}, 1, "NAN\n"},
+        {{"ilt", "read"}, 0, "2E-06\n"}, // the link's own type: current
+        {{"ilt", "read", "default"}, 0, "2E-06\n"},
         {{"ilt", "corrected", "K"}, 0, "2E-06\n"},
         {{"ilt", "read", "peak"}, 2, ""},
         {{"ilt", "read", "current", "now"}, 2, ""},

@@ -121,9 +121,10 @@ TEST_F(IltLink, OperationsOnTheWire)
         EXPECT_EQ(ilt.Commands(), QStringList{c.Command}) << c.Name;
     }
     ilt.ClearReceived();
-    link.SetDataDisplay(ddDefault);
-    EXPECT_TRUE(std::isnan(link.getMeasure(ddDefault)));
-    EXPECT_TRUE(ilt.Commands().isEmpty()) << "no type to read";
+    link.SetDataDisplay(ddTransmission);
+    link.SetDataDisplay(ddDefault); // keeps the link's own type
+    link.getMeasure(ddDefault);
+    EXPECT_EQ(ilt.Commands(), QStringList{"gettrans"});
 }
 
 TEST_F(IltLink, IntegerAnswers)
