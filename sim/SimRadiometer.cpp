@@ -42,8 +42,11 @@ TRadiometerSettings TSimILT5000::Settings() const {
 }
 
 void TSimILT5000::SetReply(const QByteArray& command, const QByteArray& answer) {
+    // Deep copies: the caller's and the sim thread's arrays must not share data whose
+    // count ThreadSanitizer cannot see inside Qt.
     std::lock_guard lock(FRepliesMutex);
-    FReplies[command] = answer;
+    FReplies[QByteArray(command.constData(), command.size())] =
+        QByteArray(answer.constData(), answer.size());
 }
 
 void TSimILT5000::ClearReplies() {
@@ -133,7 +136,7 @@ std::optional<QByteArray> TSimILT5000::ScriptedReply(const QByteArray& command) 
     const auto found = FReplies.find(command);
     if (found == FReplies.end())
         return std::nullopt;
-    return found->second;
+    return QByteArray(found->second.constData(), found->second.size());
 }
 
 QByteArray TSimILT5000::Dispatch(const QByteArray& line) {
