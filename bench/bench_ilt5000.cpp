@@ -7,9 +7,10 @@
 #include <ctime>
 #include <vector>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 
 #include "ILT5000.h"
 #include "PortRegistry.h"
@@ -18,15 +19,9 @@
 #include "XmlSettings.h"
 
 using namespace lumocal;
+using lumocal::bench::CpuSeconds;
 
 namespace {
-
-double CpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 struct Bench {
     QTemporaryDir Dir;
@@ -73,12 +68,4 @@ BENCHMARK(BM_MeasuredValue)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lumocal::bench::RunUiBenchmarks(argc, argv); }

@@ -5,9 +5,10 @@
 #include <ctime>
 #include <vector>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 
 #include "K720CommUnit.h"
 #include "PortRegistry.h"
@@ -16,15 +17,9 @@
 #include "XmlSettings.h"
 
 using namespace lumocal;
+using lumocal::bench::CpuSeconds;
 
 namespace {
-
-double CpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
@@ -95,12 +90,4 @@ BENCHMARK(BM_ReadAllBackgroundWords)->Unit(benchmark::kMillisecond)->Iterations(
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lumocal::bench::RunUiBenchmarks(argc, argv); }
