@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kAveragingAttempts = 3;
 constexpr unsigned kAveragingPauseMs = 150;
-constexpr double kErrorCodeLimit = -500;
 constexpr int kRefreshIntervalMs = 500;
 
 // A reading as the "%d" of a log line; the clamp keeps the conversion defined.
@@ -108,7 +107,7 @@ double TILT5000::GetCorrectedValue(TColorList color)
         LogDebug(QStringLiteral("Error or NaN"));
         return reading;
     }
-    if (reading <= kErrorCodeLimit) {
+    if (reading <= TILT5000USBCPort::kErrorCodeLimit) {
         LogDebugFmt("ErrorCode %d", AsLoggedInteger(reading));
         return std::numeric_limits<double>::quiet_NaN();
     }

@@ -11,8 +11,6 @@ namespace lumocal {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Real answers whose rounded value is at or below this are instrument error codes.
-constexpr double kErrorCodeLimit = -500;
 
 bool HasControlCharacter(const QString& text)
 {

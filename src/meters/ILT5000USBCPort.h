@@ -36,6 +36,8 @@ public:
     static constexpr unsigned kBaudRate = 115200;
     // Received text without a line end is cut here; the rest of that line is dropped.
     static constexpr int kMaxLineLength = 64 * 1024;
+    // Real answers whose rounded value is at or below this are instrument error codes.
+    static constexpr double kErrorCodeLimit = -500;
 
     // FWaitCmd: a waiting state is the awaited answer kind.
     enum TAnswerKind : uint32_t { akStatus = 1, akReal, akInteger, akText, akList };
