@@ -5,6 +5,7 @@
 
 #include "ILT5000.h"
 #include "LightValueFormat.h"
+#include "LightmeterTypedefs.h"
 
 namespace lumocal::cli {
 
@@ -51,9 +52,10 @@ int Info(TCliContext& context)
 
 int Read(TCliContext& context)
 {
-    const QStringList types{QStringLiteral("default"), QStringLiteral("current"),
-                            QStringLiteral("lightlevel"), QStringLiteral("transmission"),
-                            QStringLiteral("integrate")};
+    // The measurement types' display names, in TDataDisplay order, in lower case.
+    QStringList types = DataDisplayNames();
+    for (QString& type : types)
+        type = type.toLower();
     const qsizetype type = context.Words.isEmpty() ? 0 : types.indexOf(context.Words.first());
     if (context.Words.size() > 1 || type < 0)
         return Usage(context, kReadUsage);

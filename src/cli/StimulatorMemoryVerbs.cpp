@@ -1,5 +1,6 @@
 // lumocal-cli verbs for the stimulator's memory.
 #include "K720CommUnit.h"
+#include "LightmeterTypedefs.h"
 #include "StimulatorVerbs.h"
 
 namespace lumocal::cli {
@@ -8,7 +9,6 @@ namespace {
 
 const QString kReadUsage = QStringLiteral("stimulator eeprom read POS");
 const QString kWriteUsage = QStringLiteral("stimulator eeprom write POS VALUE");
-const QString kColorLetters = QStringLiteral("WGOKBR");
 
 bool ToInt(const QString& text, int* value)
 {
@@ -48,7 +48,7 @@ QString GroupLine(const TK721EEPROM& groups, int color)
     QStringList values;
     for (int i = 0; i < TK721EEPROM::kValuesPerColor; ++i)
         values << QString::number(groups.LEDB[static_cast<size_t>(color * TK721EEPROM::kValuesPerColor + i)]);
-    return kColorLetters[color] + QStringLiteral(": ") + values.join(QLatin1Char(','));
+    return ColorLetter(static_cast<TColorList>(color)) + QStringLiteral(": ") + values.join(QLatin1Char(','));
 }
 
 int K721Groups(TCliContext& context)
@@ -58,7 +58,7 @@ int K721Groups(TCliContext& context)
     return WithStimulator(context, [&](TK720Comm& comm) {
         if (!comm.GetFromK721EEPROM())
             return Fail(context, QStringLiteral("the stimulator did not report its groups"));
-        for (int color = 0; color < kColorLetters.size(); ++color)
+        for (int color = 0; color < kColorCount; ++color)
             context.Out << GroupLine(comm.K721EEPROM(), color) << '\n';
         return int(kExitOk);
     });
