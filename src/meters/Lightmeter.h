@@ -11,8 +11,7 @@
 
 #include <QString>
 
-class QEventLoop;
-
+#include "Delay.h"
 #include "LightmeterTypedefs.h"
 
 namespace lumocal {
@@ -143,7 +142,7 @@ private:
     std::condition_variable FStopWake;
     bool FStopRequested = false;
     bool FThreadEnded = false;
-    QEventLoop* FUiWaitLoop = nullptr; // the UI thread's wait for the thread's end
+    TWakeWait FThreadEnd; // the UI thread's wait for the thread's end
     std::atomic<bool> FInSendValue{false};
     bool FDestroyAfterDelivery = false; // UI thread only
     std::thread FThread;

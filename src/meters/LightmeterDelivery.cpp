@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include "Delay.h"
 #include "Lightmeter.h"
@@ -18,6 +17,8 @@ namespace {
 
 // An Interval below this would turn the wait between cycles into a spin.
 constexpr int kMinCycleMs = 1;
+// The wait for a stopping thread has no limit; this only bounds each round of it.
+constexpr unsigned kThreadEndCheckMs = 60000;
 
 // Every meter made by MakeLightmeter, so that program end can stop their threads.
 struct TMeterRegistry {
@@ -114,16 +115,12 @@ void TLightmeter::StopDelivery() {
 void TLightmeter::WaitForThreadEndOnUiThread() {
     // The thread may be waiting for the UI thread to run its delivery, so the event
     // loop keeps running until the thread says it has ended.
-    QEventLoop loop;
-    {
+    const auto ended = [this] {
         std::lock_guard lock(FStopMutex);
-        if (FThreadEnded)
-            return;
-        FUiWaitLoop = &loop;
+        return FThreadEnded;
+    };
+    while (!FThreadEnd.WaitUntil(ended, kThreadEndCheckMs)) {
     }
-    loop.exec();
-    std::lock_guard lock(FStopMutex);
-    FUiWaitLoop = nullptr;
 }
 
 void TLightmeter::DeliveryLoop() {
@@ -131,18 +128,11 @@ void TLightmeter::DeliveryLoop() {
         if (FRunning.load())
             DeliverOnUiThread();
     } while (WaitForNextCycle());
-    std::lock_guard lock(FStopMutex);
-    FThreadEnded = true;
-    if (FUiWaitLoop != nullptr)
-        QMetaObject::invokeMethod(
-            FUiWaitLoop,
-            [this, loop = FUiWaitLoop] {
-                // Made under the lock, used under it: ThreadSanitizer sees the hand-over
-                // that Qt's own uninstrumented event queue performs.
-                std::lock_guard uiLock(FStopMutex);
-                loop->quit();
-            },
-            Qt::QueuedConnection);
+    {
+        std::lock_guard lock(FStopMutex);
+        FThreadEnded = true;
+    }
+    FThreadEnd.Notify();
 }
 
 bool TLightmeter::WaitForNextCycle() {

@@ -41,11 +41,12 @@ bool TWakeWait::WaitUntil(const std::function<bool()>& pred, unsigned timeoutMs)
 void TWakeWait::Notify()
 {
     {
-        // Taking the lock orders this notification after a worker's predicate check.
+        // Under the lock: ordered after a worker's predicate check, and the queued
+        // wake-up for a UI-thread wait is posted where ThreadSanitizer sees it ordered.
         std::lock_guard lock(FMutex);
+        emit notified();
     }
     FCond.notify_all();
-    emit notified();
 }
 
 bool TWakeWait::WaitOnUiThread(const std::function<bool()>& pred, unsigned timeoutMs)
@@ -57,7 +58,13 @@ bool TWakeWait::WaitOnUiThread(const std::function<bool()>& pred, unsigned timeo
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Queued, so that a Notify() from inside this loop's own dispatch ends it too.
     auto conn = QObject::connect(
-        this, &TWakeWait::notified, &loop, [&] { if (pred()) loop.quit(); }, Qt::QueuedConnection);
+        this, &TWakeWait::notified, &loop,
+        [&] {
+            std::lock_guard lock(FMutex); // pairs with Notify's posting under the lock
+            if (pred())
+                loop.quit();
+        },
+        Qt::QueuedConnection);
     deadline.start(static_cast<int>(timeoutMs));
     if (!pred())
         loop.exec();
