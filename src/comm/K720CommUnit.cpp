@@ -1,5 +1,8 @@
 #include "K720CommUnit.h"
 
+#include <limits>
+
+#include "AnswerText.h"
 #include "Log.h"
 #include "LogConfig.h"
 #include "PortDiscovery.h"
@@ -26,13 +29,24 @@ QString ShowControlChars(const QByteArray& block)
 
 bool IsTerminator(const QString& line) { return line == QLatin1String("OK") || line.contains(QLatin1String("ER")); }
 
+void LogTooLarge(const QString& text)
+{
+    LogSourceError(DEB_VCOM, QStringLiteral("K720 number out of range, not taken: ") + text);
+}
+
 // Whole text as an integer (decimal or "$" hex); fallback when it is not one.
 int IntOrDefault(const QString& text, int fallback)
 {
     bool complete = false;
-    const int value = ParseAnswerInteger(text, &complete);
+    bool tooLarge = false;
+    const int value = ParseAnswerInteger(text, &complete, &tooLarge);
+    if (tooLarge)
+        LogTooLarge(text);
     return complete ? value : fallback;
 }
+
+// The longest run of digits that still fits 32 bits; the 64-bit sum cannot wrap before it.
+constexpr uint64_t kMaxMagnitude = std::numeric_limits<uint32_t>::max();
 
 int DigitValue(QChar c, int base)
 {
@@ -44,7 +58,7 @@ int DigitValue(QChar c, int base)
 
 } // namespace
 
-int ParseAnswerInteger(const QString& text, bool* complete)
+int ParseAnswerInteger(const QString& text, bool* complete, bool* tooLarge)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -59,35 +73,28 @@ int ParseAnswerInteger(const QString& text, bool* complete)
     else if (i < n && (text[i] == QLatin1Char('$') || text[i].toLower() == QLatin1Char('x')))
         base = 16, ++i;
     const qsizetype start = i;
-    uint32_t value = 0;
-    for (int digit = 0; i < n && (digit = DigitValue(text[i], base)) >= 0; ++i)
-        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
-    const bool whole = i == n && i > start;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (int digit = 0; i < n && (digit = DigitValue(text[i], base)) >= 0; ++i) {
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        overflow = overflow || value > kMaxMagnitude;
+        if (overflow)
+            value = 0;
+    }
+    // A negative value must fit an int; a positive one may use all 32 bits (a capability word).
+    overflow = overflow || (negative && i == n && value > uint64_t{1} << 31);
+    const bool whole = i == n && i > start && !overflow;
     if (complete != nullptr)
         *complete = whole;
-    const int magnitude = static_cast<int>(value);
+    if (tooLarge != nullptr)
+        *tooLarge = overflow;
+    if (overflow)
+        return 0;
+    const int magnitude = static_cast<int>(static_cast<uint32_t>(value));
     return whole && negative ? -magnitude : magnitude;
 }
 
 TK720Comm::TK720Comm(QObject* owner) : TGanzfeldUSBCPort(owner) {}
-
-QString TK720Comm::ResultString() const
-{
-    std::lock_guard lock(FAnswerMutex);
-    return FResultString;
-}
-
-QStringList TK720Comm::ResultStrings() const
-{
-    std::lock_guard lock(FAnswerMutex);
-    return FResultStrings;
-}
-
-int TK720Comm::ResultInteger() const
-{
-    std::lock_guard lock(FAnswerMutex);
-    return FResultInteger;
-}
 
 void TK720Comm::ReceiveData(int count)
 {
@@ -122,11 +129,38 @@ void TK720Comm::AppendByte(char c)
 
 void TK720Comm::EndLine()
 {
-    const QString line = QString::fromLatin1(answer).trimmed();
-    if (!line.isEmpty())
-        slAcks.append(line);
+    const QString line = TrimAnswer(answer);
     answer.clear();
     FLineOverflow = false;
+    if (line.isEmpty())
+        return;
+    if (IsTerminator(line) || KeepsDataLine(line))
+        slAcks.append(line);
+}
+
+// A data line is kept only while a command can use it: the next command clears
+// the list anyway, so lines nobody waits for would only pile up (lock held).
+bool TK720Comm::KeepsDataLine(const QString& line)
+{
+    const uint32_t w = FWaitCmd.load(std::memory_order_relaxed);
+    if (w >= kTimeout) {
+        DropLine(line, QStringLiteral("no command waits for it"));
+        return false;
+    }
+    if (slAcks.size() >= kMaxAnswerLines) {
+        DropLine(line, QStringLiteral("answer longer than %1 lines").arg(kMaxAnswerLines));
+        return false;
+    }
+    return true;
+}
+
+void TK720Comm::DropLine(const QString& line, const QString& why)
+{
+    if (FDropLogged)
+        return;
+    FDropLogged = true;
+    LogSourceError(DEB_VSTR, QStringLiteral("K720 line dropped (%1), further ones until the next command too: %2")
+                                 .arg(why, line));
 }
 
 void TK720Comm::CheckCMD()
@@ -136,7 +170,7 @@ void TK720Comm::CheckCMD()
         std::lock_guard lock(FAnswerMutex);
         const uint32_t w = FWaitCmd.load(std::memory_order_relaxed);
         if (w == 6) {
-            FResultString.clear();
+            FResults.String.clear();
             finalState = kDone;
         } else if (!slAcks.isEmpty() && IsTerminator(slAcks.last())) {
             const QString last = slAcks.takeLast();
@@ -158,18 +192,20 @@ bool TK720Comm::EvaluateAnswer(uint32_t waitCmd)
     switch (waitCmd) {
     case 1:
     case 3:
-        FResultString = slAcks.join(QLatin1String("\r\n")).trimmed();
+        FResults.String = slAcks.join(QLatin1String("\r\n")).trimmed();
         break;
     case 5:
-        FResultStrings = slAcks;
+        FResults.Strings = slAcks;
         break;
     case 4: {
-        FResultString = slAcks.join(QLatin1String("\r\n")).trimmed();
+        FResults.String = slAcks.join(QLatin1String("\r\n")).trimmed();
         if (slAcks.isEmpty())
             break;
-        bool complete = false;
-        FResultInteger = ParseAnswerInteger(slAcks.first().trimmed(), &complete);
-        return complete;
+        bool tooLarge = false;
+        FResults.Integer = ParseAnswerInteger(slAcks.first(), &FResults.IsInteger, &tooLarge);
+        if (tooLarge)
+            LogTooLarge(slAcks.first());
+        return FResults.IsInteger;
     }
     default:
         break;
@@ -180,18 +216,47 @@ bool TK720Comm::EvaluateAnswer(uint32_t waitCmd)
 bool TK720Comm::SendAndWait(const QString& cmd, unsigned ackCmd)
 {
     const QString prefixed = QStringLiteral("JX") + cmd.trimmed();
-    {
-        std::lock_guard lock(FAnswerMutex);
-        slAcks.clear();
-        FWaitCmd.store(ackCmd, std::memory_order_release);
+    if (HasControlCharacter(prefixed))
+        return Refuse(QStringLiteral("K720 command with control characters not sent: ") +
+                      ShowControlChars(prefixed.toLatin1()));
+    // The wait for a turn allows for one whole exchange in flight, its write included.
+    const TExchangeTurn turn(FExchangeGate, kAnswerTimeoutMs + kAnswerTimeoutMs / 2);
+    switch (turn.Entry()) {
+    case TExchangeGate::geEntered:
+        return Exchange(prefixed, ackCmd);
+    case TExchangeGate::geReentered:
+        return Refuse(QStringLiteral("K720 busy, command not sent: ") + prefixed);
+    default:
+        return Refuse(QStringLiteral("K720 busy too long, command not sent: ") + prefixed);
     }
+}
+
+bool TK720Comm::Refuse(const QString& why)
+{
+    LogSourceError(DEB_VCOM, why);
+    FCallerResults.Set(TK720Results{});
+    return false;
+}
+
+// Every exchange starts with empty results, so no earlier answer is read as this one's.
+void TK720Comm::StartExchange(unsigned ackCmd)
+{
+    std::lock_guard lock(FAnswerMutex);
+    slAcks.clear();
+    FResults = TK720Results{};
+    FDropLogged = false;
+    FWaitCmd.store(ackCmd, std::memory_order_release);
+}
+
+bool TK720Comm::Exchange(const QString& prefixed, unsigned ackCmd)
+{
+    StartExchange(ackCmd);
     LogSource(DEB_VCOM, QStringLiteral("Write string, L=%1:%2").arg(prefixed.size()).arg(prefixed));
     const QByteArray wire = (prefixed + QLatin1Char('\r')).toLatin1();
     if (WriteStr(wire) != wire.size()) {
         // Nothing can answer a command that never left; waiting out the limit helps no one.
-        LogSourceError(DEB_VCOM, QStringLiteral("Write failed: ") + prefixed);
         FWaitCmd.store(kTimeout, std::memory_order_release);
-        return false;
+        return Refuse(QStringLiteral("Write failed: ") + prefixed);
     }
     const auto finished = [this] {
         const uint32_t w = FWaitCmd.load(std::memory_order_acquire);
@@ -203,6 +268,7 @@ bool TK720Comm::SendAndWait(const QString& cmd, unsigned ackCmd)
     {
         std::lock_guard lock(FAnswerMutex);
         slAcks.clear();
+        FCallerResults.Set(FResults);
     }
     switch (FWaitCmd.load(std::memory_order_acquire)) {
     case kDone:
@@ -356,7 +422,7 @@ void TK720Comm::CloseK720()
     CloseUSBCPort();
     std::lock_guard lock(FAnswerMutex);
     slAcks.clear();
-    FResultStrings.clear();
+    FResults.Strings.clear();
 }
 
 QString TK720Comm::GetFirmware()

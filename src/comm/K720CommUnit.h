@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include "Delay.h"
+#include "ExchangeGate.h"
+#include "PerThread.h"
 #include "GanzfeldUSBCPort.h"
 #include "K722Capabilities.h"
 
@@ -26,6 +28,15 @@ struct TK721EEPROM {
     std::array<uint16_t, 6 * kValuesPerColor> LEDB{};
 };
 
+// What one command's answer left: the text (kinds 1, 3, 4), the lines (kind 5),
+// the number of kind 4 and whether its first line was a whole number that fits.
+struct TK720Results {
+    QString String;
+    QStringList Strings;
+    int Integer = 0;
+    bool IsInteger = false;
+};
+
 // What the station knows of the connected stimulator.
 struct TK722Variable {
     QDateTime LastAdjustDate;
@@ -37,7 +48,9 @@ struct TK722Variable {
 
 // The stimulator: its line protocol ("JX" + command + CR; answer lines ended by
 // LF and closed by "OK" or a line containing "ER"), identification and reset.
-// Commands may be sent from any thread; answers are received on the UI thread.
+// Commands may be sent from any thread, one at a time: a command from another
+// thread waits for the one in flight, a command started inside a command's own
+// wait is refused. Answers are received on the UI thread.
 class TK720Comm : public TGanzfeldUSBCPort {
     Q_OBJECT
 public:
@@ -47,6 +60,8 @@ public:
     static constexpr uint32_t kTimeout = 253;
     // A line that never ends is cut here; the rest of it is dropped.
     static constexpr int kMaxLineLength = 64 * 1024;
+    // An answer with more data lines than this is no answer the station asks for.
+    static constexpr int kMaxAnswerLines = 4096;
     static constexpr uint32_t kBaseModelConfiguration = 0x602004;
 
     explicit TK720Comm(QObject* owner = nullptr);
@@ -109,9 +124,13 @@ public:
     bool SetAtEEPROM(int value, int pos);
     bool GetFromK721EEPROM();
 
-    QString ResultString() const;
-    QStringList ResultStrings() const;
-    int ResultInteger() const;
+    // The results of the calling thread's last command.
+    QString ResultString() const { return FCallerResults.Get().String; }
+    QStringList ResultStrings() const { return FCallerResults.Get().Strings; }
+    int ResultInteger() const { return FCallerResults.Get().Integer; }
+    bool ResultIsInteger() const { return FCallerResults.Get().IsInteger; }
+    // A command is in flight (its turn taken, its answer not yet in).
+    bool CommandOutstanding() const { return FExchangeGate.Busy(); }
     uint32_t WaitCmd() const { return FWaitCmd.load(std::memory_order_acquire); }
     int VerNum() const { return FVerNum; }
     uint32_t Special() const { return FSpecial; }
@@ -126,8 +145,13 @@ protected:
     void ReceiveData(int count) override;
 
 private:
+    bool Exchange(const QString& prefixed, unsigned ackCmd);
+    bool Refuse(const QString& why);
+    void StartExchange(unsigned ackCmd);
     void AppendByte(char c);
     void EndLine();
+    bool KeepsDataLine(const QString& line);
+    void DropLine(const QString& line, const QString& why);
     void Complete(uint32_t finalState);
     bool EvaluateAnswer(uint32_t waitCmd);
     void ReadConfiguration();
@@ -139,12 +163,13 @@ private:
     mutable std::mutex FAnswerMutex; // answer, slAcks and the result fields
     QByteArray answer;
     bool FLineOverflow = false;
+    bool FDropLogged = false;
     QStringList slAcks;
     std::atomic<uint32_t> FWaitCmd{kDone};
-    QString FResultString;
-    QStringList FResultStrings;
-    int FResultInteger = 0;
+    TK720Results FResults; // filled by the receiving side
+    TPerThread<TK720Results> FCallerResults;
     TWakeWait FAnswerWait;
+    TExchangeGate FExchangeGate;
 
     TK722Variable FVar;
     TK721EEPROM FK721EEPROM;
@@ -155,7 +180,8 @@ private:
 
 // Integer at the start of text as the stimulator's answers give it: blanks, an
 // optional sign, decimal digits or hex digits after "$", "x" or "0x".
-// complete tells whether the whole text was such a number.
-int ParseAnswerInteger(const QString& text, bool* complete);
+// complete tells whether the whole text was such a number. Digits worth more
+// than 32 bits are no number at all: 0, not complete, and tooLarge set.
+int ParseAnswerInteger(const QString& text, bool* complete, bool* tooLarge = nullptr);
 
 } // namespace lumocal

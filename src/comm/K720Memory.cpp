@@ -43,10 +43,14 @@ bool TK720Comm::GetFromEEPROM(int Posi, bool /*notNull*/)
         return false;
     const QString cmd = QStringLiteral("N=V,O,") + FourDigits(Posi);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (SendAndWait(cmd, 4)) {
+        if (!SendAndWait(cmd, 4))
+            continue;
+        // "OK" alone or "12x" is an answer without a word: a failed read, not a value.
+        if (ResultIsInteger()) {
             FVar.EEPROM.Value[static_cast<size_t>(Posi)] = Low16(ResultInteger());
             return true;
         }
+        LogSourceError(DEB_VCOM, QStringLiteral("K720 memory word %1 not a number: \"%2\"").arg(Posi).arg(ResultString()));
     }
     return false;
 }

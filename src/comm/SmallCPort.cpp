@@ -39,7 +39,10 @@ void TSmallCPort::Open(const QString& port)
     const QString name = port.toUpper();
     if (!name.contains(QLatin1String("COM")))
         return;
-    FPort = name;
+    {
+        std::lock_guard lock(FPortMutex);
+        FPort = name;
+    }
     if (Connected())
         return;
     if (!OpenDevice(name)) {
@@ -78,10 +81,16 @@ void TSmallCPort::InternalClose()
     PollTimer->stop();
     if (FDevice.IsOpen()) {
         FDevice.Close();
-        TPortRegistry::MarkClosed(FPort.toStdString());
+        TPortRegistry::MarkClosed(Port().toStdString());
     }
     if (FReconnect > 0)
         PollTimer->start(kReopenIntervalMs);
+}
+
+QString TSmallCPort::Port() const
+{
+    std::lock_guard lock(FPortMutex);
+    return FPort;
 }
 
 bool TSmallCPort::IsReopening() const { return PollTimer->isActive() && !Connected(); }
@@ -110,7 +119,7 @@ void TSmallCPort::Poll()
 {
     if (!Connected()) {
         if (FReconnect > 0)
-            Open(FPort);
+            Open(Port());
         return;
     }
     for (int total = 0; total < kMaxBytesPerPoll;) {
@@ -157,6 +166,12 @@ int TSmallCPort::Write(const void* buffer, int len)
 
 int TSmallCPort::WriteStr(const QByteArray& str) { return Write(str.constData(), static_cast<int>(str.size())); }
 
+void TSmallCPort::PurgeInput()
+{
+    if (Connected() && !FDevice.PurgeInput())
+        PortFailure("purge");
+}
+
 void TSmallCPort::SetDTR(bool on)
 {
     if (Connected() && !FDevice.SetDTR(on))
@@ -172,7 +187,7 @@ void TSmallCPort::SetRTS(bool on)
 void TSmallCPort::PortFailure(const char* what)
 {
     LogSourceError(DEB_VCOM, QStringLiteral("Port failure on %1 (%2): %3")
-                                 .arg(FPort, QLatin1String(what), QString::fromStdString(FDevice.LastError())));
+                                 .arg(Port(), QLatin1String(what), QString::fromStdString(FDevice.LastError())));
     if (QThread::currentThread() == thread())
         InternalClose();
     else // a writer on another thread: the notifier and timer belong to the owner's thread

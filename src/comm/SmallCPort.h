@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <QObject>
@@ -36,11 +37,14 @@ public:
     int Read(void* buffer, int maxlen);
     int Write(const void* buffer, int len);
     int WriteStr(const QByteArray& str);
+    // Drops what the driver has received and not yet handed on; no effect while closed.
+    void PurgeInput();
     void SetDTR(bool on);
     void SetRTS(bool on);
     void Poll();
 
-    QString Port() const { return FPort; }
+    // A copy: a writer on another thread may ask while the owner re-opens.
+    QString Port() const;
     unsigned BaudRate() const { return FSettings.BaudRate; }
     bool Parity() const { return FSettings.EvenParity; }
     bool Connected() const { return FDevice.IsOpen(); }
@@ -60,6 +64,7 @@ private:
 
     QTimer* PollTimer;
     QSocketNotifier* FNotifier = nullptr;
+    mutable std::mutex FPortMutex;
     QString FPort;
     TLineSettings FSettings;
     std::vector<uint8_t> Buf;

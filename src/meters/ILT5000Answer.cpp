@@ -7,11 +7,6 @@ namespace lumocal {
 
 namespace {
 
-bool IsBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
-}
-
 bool IsRealCharacter(QChar c)
 {
     return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+') ||
@@ -19,17 +14,6 @@ bool IsRealCharacter(QChar c)
 }
 
 } // namespace
-
-QString TrimAnswer(const QByteArray& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlankOrControl(text[begin]))
-        ++begin;
-    while (end > begin && IsBlankOrControl(text[end - 1]))
-        --end;
-    return QString::fromLatin1(text.mid(begin, end - begin));
-}
 
 bool ParseAnswerInteger(const QString& text, int* value)
 {

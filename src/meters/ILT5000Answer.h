@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "AnswerText.h"
+
 namespace lumocal {
 
 // One entry of the radiometer's calibration factor table.
@@ -12,8 +14,6 @@ struct TCalFactor {
     double saturation = 0;
 };
 
-// The radiometer's answer line without leading and trailing blanks and control characters.
-QString TrimAnswer(const QByteArray& text);
 // A whole decimal integer with an optional sign.
 bool ParseAnswerInteger(const QString& text, int* value);
 // A finite decimal number with "." as separator and an optional exponent; no "inf" or "nan".

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Log.h"
 
@@ -90,9 +91,9 @@ double TILT5000USBCPort::gettrans()
 double TILT5000USBCPort::getintegrate()
 {
     const double value = RealCommand(QStringLiteral("getintegrate"));
-    std::lock_guard lock(FResultMutex);
-    if (std::isnan(value) && !FAnswerLine.isEmpty())
-        LogDebug(FAnswerLine);
+    const QString answer = FCallerResults.Get().AnswerLine;
+    if (std::isnan(value) && !answer.isEmpty())
+        LogDebug(answer);
     return value;
 }
 
@@ -205,6 +206,13 @@ bool TILT5000USBCPort::setcalfactor(int n, const QString& desc, double multi, do
 {
     if (n < 0 || n > kMaxCalibrationNumber)
         return false;
+    // The instrument takes a whole number; NaN or more than an int holds has no such form.
+    if (!(std::fabs(saturation) <= std::numeric_limits<int>::max())) {
+        LogSourceError(DEB_ERR, QStringLiteral("ILT5000 saturation %1 out of range, calibration factor %2 not set")
+                                    .arg(saturation)
+                                    .arg(n));
+        return false;
+    }
     const QString command = QStringLiteral("setcalfactor %1 %2 %3 %4")
                                 .arg(n)
                                 .arg(desc, FormatCalMultiplier(multi))

@@ -22,6 +22,7 @@ void TILT5000USBCPort::OpenConnection(const QString& port)
     SetProtocol(kBaudRate, 8, 1, 0, false, false);
     SetOnRxData(
         [this](TSmallCPort*, const uint8_t* bp, uint32_t count) { ReceiveData(bp, count); });
+    FDraining = false; // a late answer of another port is no concern of this one
     Open(port);
     SetProtocol(kBaudRate, 8, 1, 0, false, false);
 }

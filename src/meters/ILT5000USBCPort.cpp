@@ -1,22 +1,18 @@
 #include "ILT5000USBCPort.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <QTimer>
+
 #include "Log.h"
+#include "Tick.h"
 
 namespace lumocal {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool HasControlCharacter(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
-}
 
 bool IsWaiting(uint32_t state)
 {
@@ -32,9 +28,13 @@ TJXxSection ILT5000Settings()
         .RWSubSection(QStringLiteral("ILT5000"));
 }
 
-TILT5000USBCPort::TILT5000USBCPort(QObject* owner) : TSmallCPort(owner)
+TILT5000USBCPort::TILT5000USBCPort(QObject* owner) : TSmallCPort(owner), FListQuiet(new QTimer(this))
 {
     FCalFactors[0] = TCalFactor{QStringLiteral("Off"), 0, 0};
+    FListQuiet->setSingleShot(true);
+    FListQuiet->setTimerType(Qt::PreciseTimer);
+    FListQuiet->setInterval(static_cast<int>(kListQuietMs));
+    connect(FListQuiet, &QTimer::timeout, this, &TILT5000USBCPort::CompleteList);
 }
 
 TILT5000USBCPort::~TILT5000USBCPort()
@@ -46,23 +46,41 @@ TILT5000USBCPort::~TILT5000USBCPort()
 
 bool TILT5000USBCPort::SendCommand(const QString& text, TAnswerKind kind)
 {
-    if (HasControlCharacter(text)) {
-        // A line end inside would send a second command.
-        LogSourceError(DEB_ERR, QStringLiteral("ILT5000 command with control characters not sent"));
-        return false;
+    // A line end inside would send a second command.
+    if (HasControlCharacter(text))
+        return Refuse(QStringLiteral("ILT5000 command with control characters not sent"));
+    // The wait for a turn allows for one whole exchange in flight and its pauses.
+    const TExchangeTurn turn(FExchangeGate, kAnswerTimeoutMs + kDrainQuietMs);
+    switch (turn.Entry()) {
+    case TExchangeGate::geEntered: {
+        const bool success = Exchange(text, kind);
+        std::lock_guard lock(FResultMutex);
+        FCallerResults.Set(FResults);
+        return success;
     }
-    bool expected = false;
-    if (!FExchangeOpen.compare_exchange_strong(expected, true)) {
-        // A second exchange would take the first one's answer for its own.
-        LogSourceError(DEB_ERR, QStringLiteral("ILT5000 busy, command not sent: ") + text);
-        return false;
+    case TExchangeGate::geReentered:
+        return Refuse(QStringLiteral("ILT5000 busy, command not sent: ") + text);
+    default:
+        return Refuse(QStringLiteral("ILT5000 busy too long, command not sent: ") + text);
     }
+}
+
+bool TILT5000USBCPort::Refuse(const QString& why)
+{
+    LogSourceError(DEB_ERR, why);
+    FCallerResults.Set(TILT5000Results{});
+    return false;
+}
+
+bool TILT5000USBCPort::Exchange(const QString& text, TAnswerKind kind)
+{
+    DrainLateAnswer();
     if (!text.contains(QLatin1String("gc")))
         LogSource(DEB_DEV1, QStringLiteral("Write string, L=%1: %2").arg(text.size()).arg(text));
+    PurgeInput();
     const QByteArray wire = text.toLatin1() + '\r';
     if (Write(wire.constData(), 1) < 1) {
         LogSource(DEB_ERR, QStringLiteral("failed to send first Char"));
-        FExchangeOpen = false;
         return false;
     }
     Delay(kFirstCharPauseMs);
@@ -71,9 +89,24 @@ bool TILT5000USBCPort::SendCommand(const QString& text, TAnswerKind kind)
     if (Write(wire.constData() + 1, rest) < rest)
         LogSource(DEB_ERR, QStringLiteral("failed to send remaining Chars"));
     FAnswerWait.WaitUntil([this] { return !IsWaiting(WaitCmd()); }, kAnswerTimeoutMs);
-    const bool success = FinishExchange(kind);
-    FExchangeOpen = false;
-    return success;
+    return FinishExchange(kind);
+}
+
+// An answer later than the limit would otherwise be taken for the next command's,
+// and every answer after it too.
+void TILT5000USBCPort::DrainLateAnswer()
+{
+    if (!FDraining.exchange(false))
+        return;
+    const uint64_t limit = GetTickCount() + kAnswerTimeoutMs;
+    for (;;) {
+        const uint64_t lastRx = FLastRxTick.load();
+        const uint64_t quietEnd = std::min(lastRx + kDrainQuietMs, limit);
+        const uint64_t now = GetTickCount();
+        if (now >= quietEnd || !Connected())
+            return;
+        FAnswerWait.WaitUntil([&] { return FLastRxTick.load() != lastRx; }, static_cast<unsigned>(quietEnd - now));
+    }
 }
 
 // Armed before the line end leaves: the instrument cannot answer earlier, so text
@@ -82,11 +115,9 @@ bool TILT5000USBCPort::SendCommand(const QString& text, TAnswerKind kind)
 void TILT5000USBCPort::Arm(TAnswerKind kind)
 {
     std::lock_guard lock(FResultMutex);
-    if (kind == akList)
-        FResultStrings.clear();
+    FResults = TILT5000Results{};
     FCmdData.clear();
     FLineOverflow = false;
-    FAnswerLine.clear();
     FWaitCmd.store(kind, std::memory_order_release);
 }
 
@@ -94,7 +125,11 @@ bool TILT5000USBCPort::FinishExchange(TAnswerKind kind)
 {
     uint32_t state = kind;
     // Still waiting: no answer in time. Otherwise state holds the final one.
-    FWaitCmd.compare_exchange_strong(state, wsAbandoned, std::memory_order_acq_rel);
+    const bool timedOut = FWaitCmd.compare_exchange_strong(state, wsAbandoned, std::memory_order_acq_rel);
+    if (timedOut) {
+        FLastRxTick = GetTickCount();
+        FDraining = true;
+    }
     const bool success = state == wsSucceeded;
     if (kind == akList)
         FWaitCmd.store(wsIdle, std::memory_order_release);
@@ -105,10 +140,12 @@ bool TILT5000USBCPort::FinishExchange(TAnswerKind kind)
 
 void TILT5000USBCPort::ReceiveData(const uint8_t* bp, uint32_t count)
 {
+    FLastRxTick = GetTickCount();
     bool completed = false;
+    bool list = false;
     {
         std::lock_guard lock(FResultMutex);
-        const bool list = WaitCmd() == akList;
+        list = WaitCmd() == akList;
         QByteArray line;
         for (uint32_t i = 0; i < count; ++i) {
             const char c = static_cast<char>(bp[i]);
@@ -122,15 +159,28 @@ void TILT5000USBCPort::ReceiveData(const uint8_t* bp, uint32_t count)
             line.clear();
             FLineOverflow = false;
         }
-        if (list) {
-            FCmdData = line;
-            completed = chkCmd() || completed;
-        } else {
-            FCmdData += line;
-        }
+        FCmdData += line;
     }
-    if (completed)
+    // A list has no end mark: it is whole once the instrument has stopped sending.
+    if (list)
+        FListQuiet->start();
+    if (completed || FDraining)
         FAnswerWait.Notify();
+}
+
+void TILT5000USBCPort::CompleteList()
+{
+    {
+        std::lock_guard lock(FResultMutex);
+        const QString text = TrimAnswer(FCmdData);
+        if (WaitCmd() != akList || text.isEmpty())
+            return;
+        FCmdData.clear();
+        FResults.Strings = SplitListAnswer(text);
+        FResults.AnswerLine = text;
+        Complete(true);
+    }
+    FAnswerWait.Notify();
 }
 
 void TILT5000USBCPort::AppendToLine(QByteArray& line, char c)
@@ -152,37 +202,34 @@ bool TILT5000USBCPort::chkCmd()
     FCmdData.clear();
     const uint32_t state = WaitCmd();
     // A blank line answers nothing, whatever kind is awaited.
-    if (!IsWaiting(state) || text.isEmpty())
+    if (!IsWaiting(state) || state == akList || text.isEmpty())
         return false;
     int integer = 0;
     switch (state) {
     case akStatus:
         if (!ParseAnswerInteger(text, &integer))
             return false;
-        FAnswerLine = text;
+        FResults.AnswerLine = text;
         Complete(integer == 0);
         return true;
     case akReal: {
         double value = 0;
         const bool ok = ParseAnswerReal(text, &value) && std::nearbyint(value) > kErrorCodeLimit;
-        FMeasureValue = ok ? value : kNaN;
-        FAnswerLine = text;
+        FResults.Measure = ok ? value : kNaN;
+        FResults.AnswerLine = text;
         Complete(ok);
         return true;
     }
     case akInteger:
         if (!ParseAnswerInteger(text, &integer))
             return false;
-        FIntValue = integer;
+        FResults.Integer = integer;
         break;
-    case akText:
-        FResultData = text;
-        break;
-    default: // akList
-        FResultStrings = SplitListAnswer(text);
+    default: // akText
+        FResults.Data = text;
         break;
     }
-    FAnswerLine = text;
+    FResults.AnswerLine = text;
     Complete(true);
     return true;
 }
@@ -218,30 +265,6 @@ QString TILT5000USBCPort::TextCommand(const QString& text)
 }
 
 // ---- results ----
-
-QString TILT5000USBCPort::ResultData() const
-{
-    std::lock_guard lock(FResultMutex);
-    return FResultData;
-}
-
-QStringList TILT5000USBCPort::ResultStrings() const
-{
-    std::lock_guard lock(FResultMutex);
-    return FResultStrings;
-}
-
-double TILT5000USBCPort::MeasureValue() const
-{
-    std::lock_guard lock(FResultMutex);
-    return FMeasureValue;
-}
-
-int TILT5000USBCPort::IntValue() const
-{
-    std::lock_guard lock(FResultMutex);
-    return FIntValue;
-}
 
 QString TILT5000USBCPort::ModelName() const
 {

@@ -7,7 +7,11 @@
 #include <QByteArray>
 #include <QStringList>
 
+class QTimer;
+
 #include "Delay.h"
+#include "ExchangeGate.h"
+#include "PerThread.h"
 #include "ILT5000Answer.h"
 #include "LightmeterTypedefs.h"
 #include "SmallCPort.h"
@@ -21,18 +25,35 @@ using TCalibrationNumber = int; // 0 .. kMaxCalibrationNumber
 constexpr TCalibrationNumber kMaxCalibrationNumber = 20;
 using TCalFactors = std::array<TCalFactor, kMaxCalibrationNumber + 1>;
 
+// What one exchange left: the text, the list, the real, the integer, and the
+// line that ended it.
+struct TILT5000Results {
+    QString Data;
+    QStringList Strings;
+    double Measure = 0;
+    int Integer = 0;
+    QString AnswerLine;
+};
+
 // Section Lightmeter, sub-section ILT5000 of the settings.
 TJXxSection ILT5000Settings();
 
 // The link to an ILT5000 radiometer: one ASCII command line (ended by CR) per
 // operation, answered by one line (ended by LF) of the kind the command returns.
-// Operations may be called from any thread, one at a time; received bytes are
-// evaluated on the thread that owns the port (the UI thread).
+// Operations may be called from any thread: a command from another thread waits
+// for the exchange in flight, one started inside an exchange's own wait is
+// refused. Received bytes are evaluated on the thread that owns the port (the
+// UI thread); each calling thread reads the results of its own last exchange.
 class TILT5000USBCPort : public TSmallCPort {
     Q_OBJECT
 public:
     static constexpr unsigned kAnswerTimeoutMs = 5000;
     static constexpr unsigned kFirstCharPauseMs = 50;
+    // A list answer is complete once the line has been quiet this long.
+    static constexpr unsigned kListQuietMs = 50;
+    // After a time-out, what arrives until the line has been quiet this long is
+    // the late answer and is dropped before the next command goes out.
+    static constexpr unsigned kDrainQuietMs = 1000;
     static constexpr unsigned kBaudRate = 115200;
     // Received text without a line end is cut here; the rest of that line is dropped.
     static constexpr int kMaxLineLength = 64 * 1024;
@@ -115,10 +136,12 @@ public:
     TCalFactor getCalibrationFactor(int n) const;
 
     uint32_t WaitCmd() const { return FWaitCmd.load(std::memory_order_acquire); }
-    QString ResultData() const;
-    QStringList ResultStrings() const;
-    double MeasureValue() const;
-    int IntValue() const;
+    // The results of the calling thread's last exchange.
+    QString ResultData() const { return FCallerResults.Get().Data; }
+    QStringList ResultStrings() const { return FCallerResults.Get().Strings; }
+    double MeasureValue() const { return FCallerResults.Get().Measure; }
+    int IntValue() const { return FCallerResults.Get().Integer; }
+    bool ExchangeInFlight() const { return FExchangeGate.Busy(); }
     bool Inited() const { return FInited; }
     bool Echo() const { return FEcho; }
     QString ModelName() const;
@@ -127,9 +150,13 @@ public:
     double SampleTime() const { return FSampleTime; }
 
 private:
+    bool Exchange(const QString& text, TAnswerKind kind);
+    bool Refuse(const QString& why);
+    void DrainLateAnswer();
     void ReceiveData(const uint8_t* bp, uint32_t count);
     void AppendToLine(QByteArray& line, char c);
     bool chkCmd();
+    void CompleteList();
     void Complete(bool success);
     void Arm(TAnswerKind kind);
     bool FinishExchange(TAnswerKind kind);
@@ -141,17 +168,17 @@ private:
     void ReadCalibrationTable();
 
     std::atomic<uint32_t> FWaitCmd{wsIdle};
-    std::atomic<bool> FExchangeOpen{false};
+    TExchangeGate FExchangeGate;
     TWakeWait FAnswerWait;
+    QTimer* FListQuiet;
+    std::atomic<bool> FDraining{false};
+    std::atomic<uint64_t> FLastRxTick{0};
 
     mutable std::mutex FResultMutex; // received text, the result fields and the table
     QByteArray FCmdData;
     bool FLineOverflow = false;
-    QString FAnswerLine; // the line that ended the last exchange
-    QString FResultData;
-    QStringList FResultStrings;
-    double FMeasureValue = 0;
-    int FIntValue = 0;
+    TILT5000Results FResults; // filled by the receiving side
+    TPerThread<TILT5000Results> FCallerResults;
     QString FModelName;
     TCalFactors FCalFactors;
 

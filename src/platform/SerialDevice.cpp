@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -51,7 +52,12 @@ bool IsNoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
 } // namespace
 
-TSerialDevice::~TSerialDevice() { Close(); }
+TSerialDevice::~TSerialDevice()
+{
+    Close();
+    if (FCloseWake >= 0)
+        ::close(FCloseWake);
+}
 
 bool TSerialDevice::Open(const std::string& path)
 {
@@ -70,7 +76,13 @@ bool TSerialDevice::Open(const std::string& path)
         ::close(fd);
         return false;
     }
+    if (FCloseWake < 0)
+        FCloseWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    uint64_t drained = 0;
+    if (FCloseWake >= 0 && ::read(FCloseWake, &drained, sizeof drained) < 0 && errno != EAGAIN)
+        Fail("eventfd");
     FFd = fd;
+    ++FOpenCount;
     return true;
 }
 
@@ -82,6 +94,9 @@ void TSerialDevice::Close()
     ioctl(FFd, TIOCNXCL);
     ::close(FFd);
     FFd = -1;
+    const uint64_t one = 1;
+    if (FCloseWake >= 0 && ::write(FCloseWake, &one, sizeof one) < 0)
+        Fail("eventfd");
 }
 
 bool TSerialDevice::IsOpen() const
@@ -138,6 +153,16 @@ bool TSerialDevice::Purge()
     return true;
 }
 
+bool TSerialDevice::PurgeInput()
+{
+    std::lock_guard lock(FMutex);
+    if (FFd < 0 || tcflush(FFd, TCIFLUSH) != 0) {
+        Fail("tcflush");
+        return false;
+    }
+    return true;
+}
+
 int TSerialDevice::Queued()
 {
     std::lock_guard lock(FMutex);
@@ -172,12 +197,32 @@ int TSerialDevice::Read(void* buffer, size_t maxlen)
 
 int TSerialDevice::Write(const void* data, size_t len, int timeoutMs)
 {
-    std::lock_guard lock(FMutex);
-    if (FFd < 0)
-        return -1;
     const auto* p = static_cast<const char*>(data);
-    size_t done = 0;
     const uint64_t deadline = GetTickCount() + static_cast<uint64_t>(timeoutMs);
+    size_t done = 0;
+    uint64_t openCount = 0;
+    for (bool first = true;; first = false) {
+        int fd = -1;
+        {
+            std::lock_guard lock(FMutex);
+            if (FFd < 0)
+                return first ? -1 : static_cast<int>(done);
+            if (first)
+                openCount = FOpenCount;
+            else if (openCount != FOpenCount)
+                return static_cast<int>(done); // closed and opened again while we waited
+            if (!WriteSome(p, len, done))
+                return -1;
+            fd = FFd;
+        }
+        if (done == len || GetTickCount() >= deadline)
+            return static_cast<int>(done);
+        WaitForRoom(fd, deadline);
+    }
+}
+
+bool TSerialDevice::WriteSome(const char* p, size_t len, size_t& done)
+{
     while (done < len) {
         const ssize_t n = ::write(FFd, p + done, len - done);
         if (n > 0) {
@@ -186,15 +231,20 @@ int TSerialDevice::Write(const void* data, size_t len, int timeoutMs)
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             Fail("write");
-            return -1;
+            return false;
         }
-        const uint64_t now = GetTickCount();
-        if (now >= deadline)
-            break;
-        pollfd pfd{FFd, POLLOUT, 0};
-        ::poll(&pfd, 1, static_cast<int>(deadline - now));
+        return true;
     }
-    return static_cast<int>(done);
+    return true;
+}
+
+void TSerialDevice::WaitForRoom(int fd, uint64_t deadline) const
+{
+    const uint64_t now = GetTickCount();
+    if (now >= deadline)
+        return;
+    pollfd pfd[2] = {{fd, POLLOUT, 0}, {FCloseWake, POLLIN, 0}};
+    ::poll(pfd, FCloseWake >= 0 ? 2 : 1, static_cast<int>(deadline - now));
 }
 
 bool TSerialDevice::SetDTR(bool on) { return SetModemLine(TIOCM_DTR, on); }

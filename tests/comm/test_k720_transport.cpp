@@ -1,5 +1,7 @@
 #include <thread>
 
+#include <QTimer>
+
 #include "StimulatorFixture.h"
 
 using namespace lumocal;
@@ -15,6 +17,7 @@ struct AnswerCase {
     uint32_t State;
     QString Text;
     int Integer;
+    bool IsInteger = false;
 };
 
 class K720Transport : public StimulatorFixture {};
@@ -43,10 +46,14 @@ TEST_F(K720Transport, AnswersAssembledFromBlocks)
         {"two data lines", 1, {"a\r\n", "b\r\nOK\r\n"}, true, 255, "a\r\nb", 0},
         {"kind 4 text", 4, {"abc\r\nOK\r\n"}, true, 255, "abc", 0},
         {"kind 4 partial number", 4, {"12x\r\nOK\r\n"}, true, 255, "12x", 12},
-        {"kind 4 number before error line", 4, {"17\r\nERROR 3\r\n"}, true, 255, "17", 17},
-        {"kind 4 hex", 4, {"$1F\r\n", "OK\r\n"}, true, 255, "$1F", 31},
-        {"error line", 3, {"4\r\nERROR 3\r\n"}, false, 254, "4", 31},
-        {"ER anywhere ends as error", 3, {"USER\r\n"}, false, 254, "", 31},
+        {"kind 4 number before error line", 4, {"17\r\nERROR 3\r\n"}, true, 255, "17", 17, true},
+        {"kind 4 hex", 4, {"$1F\r\n", "OK\r\n"}, true, 255, "$1F", 31, true},
+        {"error line", 3, {"4\r\nERROR 3\r\n"}, false, 254, "4", 0},
+        {"ER anywhere ends as error", 3, {"USER\r\n"}, false, 254, "", 0},
+        {"control characters around lines", 3, {QByteArray("\x13" "7\x00\r\n\x13OK\x1b\r\n", 11)}, true, 255, "7", 0},
+        {"kind 4 number with a NUL", 4, {QByteArray("2138695\0\r\nOK\r\n", 14)}, true, 255, "2138695", 2138695, true},
+        {"kind 4 bare OK keeps no earlier number", 4, {"OK\r\n"}, true, 255, "", 0},
+        {"kind 4 beyond 32 bits", 4, {"100000000000000000000000\r\nOK\r\n"}, true, 255, "100000000000000000000000", 0},
     };
     for (const auto& c : cases) {
         InjectLater(stim, c.Blocks);
@@ -54,6 +61,7 @@ TEST_F(K720Transport, AnswersAssembledFromBlocks)
         EXPECT_EQ(FComm->WaitCmd(), c.State) << c.Name;
         EXPECT_EQ(FComm->ResultString(), c.Text) << c.Name;
         EXPECT_EQ(FComm->ResultInteger(), c.Integer) << c.Name;
+        EXPECT_EQ(FComm->ResultIsInteger(), c.IsInteger) << c.Name;
     }
 }
 
@@ -119,14 +127,67 @@ TEST_F(K720Transport, CommandFromAnotherThreadIsAnsweredThroughTheUiThread)
     OpenPlain();
     std::atomic<bool> done{false};
     bool ok = false;
+    QString firmware;
     std::thread engine([&] {
         ok = FComm->SendAndWait(QStringLiteral("S"), 3);
+        firmware = FComm->ResultString();
         done = true;
     });
     EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
     engine.join();
     EXPECT_TRUE(ok);
+    EXPECT_EQ(firmware, sim::TStimulatorModel::K722().Firmware);
+    EXPECT_EQ(FComm->ResultString(), QString()) << "results belong to the thread that sent the command";
+}
+
+TEST_F(K720Transport, CommandsFromTwoThreadsTakeTurnsAndKeepTheirOwnAnswers)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.SetAnswerDelay(300); // the worker's exchange is still in flight when the UI thread sends
+    std::atomic<bool> done{false};
+    QString workerAnswer;
+    std::thread engine([&] {
+        if (FComm->SendAndWait(QStringLiteral("S"), 3))
+            workerAnswer = FComm->ResultString();
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return FComm->CommandOutstanding(); }, 5000));
+    EXPECT_EQ(FComm->SendCmd(QStringLiteral("S=A")), QStringLiteral("05.03.2024"));
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 5000));
+    engine.join();
+    EXPECT_EQ(workerAnswer, sim::TStimulatorModel::K722().Firmware);
+    EXPECT_EQ(stim.Received(), QByteArray("JXS\rJXS=A\r"));
+}
+
+TEST_F(K720Transport, CommandStartedInsideACommandsWaitIsRefused)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.SetAnswerDelay(200);
+    stim.ClearReceived();
+    bool innerResult = true;
+    bool innerRan = false;
+    QTimer::singleShot(50, [&] {
+        innerResult = FComm->SendAndWait(QStringLiteral("Z"), 1);
+        innerRan = true;
+    });
+    ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("S"), 3));
+    EXPECT_TRUE(innerRan);
+    EXPECT_FALSE(innerResult);
     EXPECT_EQ(FComm->ResultString(), sim::TStimulatorModel::K722().Firmware);
+    EXPECT_EQ(stim.Received(), QByteArray("JXS\r"));
+}
+
+TEST_F(K720Transport, CommandWithControlCharactersIsNotSent)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.ClearReceived();
+    EXPECT_FALSE(FComm->SendAndWait(QStringLiteral("S\rZ"), 3));
+    EXPECT_FALSE(FComm->SendAndWait(QString::fromLatin1("S\x1b", 2), 3));
+    ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("S\r"), 3)) << "a line end at the end is trimmed, not refused";
+    EXPECT_EQ(stim.Received(), QByteArray("JXS\r"));
 }
 
 TEST_F(K720Transport, CommandOnAClosedPortFailsAtOnce)

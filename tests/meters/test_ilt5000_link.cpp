@@ -4,6 +4,8 @@
 #include <functional>
 #include <thread>
 
+#include <QTimer>
+
 #include "IltFixture.h"
 
 using namespace lumocal;
@@ -232,7 +234,7 @@ TEST_F(IltLink, ReadingFromAnotherThread)
     EXPECT_EQ(good, 5);
 }
 
-TEST_F(IltLink, SecondExchangeWhileOneIsOpenIsRefused)
+TEST_F(IltLink, SecondExchangeFromAnotherThreadWaitsItsTurn)
 {
     auto& ilt = AddRadiometer();
     auto& link = OpenLink();
@@ -241,12 +243,61 @@ TEST_F(IltLink, SecondExchangeWhileOneIsOpenIsRefused)
     std::atomic<double> reading{0};
     std::thread engine([&] { reading = link.getcurrent(); });
     const bool sent = WaitFor([&] { return ilt.Commands().contains("gc"); }, 5000);
+    ilt.SetAnswerDelay(0);
     const bool second = link.clearambientlevel();
     const bool answered = WaitFor([&] { return reading.load() != 0; }, 5000);
     engine.join();
     ASSERT_TRUE(sent);
-    EXPECT_FALSE(second);
+    EXPECT_TRUE(second) << "waited for the reading in flight instead of being refused";
     ASSERT_TRUE(answered);
     EXPECT_EQ(reading.load(), 1.5E-07) << "the first exchange kept its own answer";
-    EXPECT_EQ(ilt.Commands(), QStringList{"gc"});
+    EXPECT_EQ(ilt.Commands(), (QStringList{"gc", "clearambientlevel"}));
+}
+
+TEST_F(IltLink, ExchangeStartedInsideAnExchangesWaitIsRefused)
+{
+    auto& ilt = AddRadiometer();
+    auto& link = OpenLink();
+    ilt.SetReply("gettrans", "2.5E-03\r\n");
+    ilt.SetAnswerDelay(300);
+    double inner = 0;
+    QTimer::singleShot(150, [&] { inner = link.getcurrent(); });
+    EXPECT_DOUBLE_EQ(link.gettrans(), 2.5E-03);
+    EXPECT_TRUE(std::isnan(inner));
+    EXPECT_EQ(ilt.Commands(), QStringList{"gettrans"});
+}
+
+TEST_F(IltLink, ListAnswerArrivingInPiecesIsWhole)
+{
+    auto& ilt = AddRadiometer();
+    auto& link = OpenLink();
+    ilt.SetReply("getinfo", "Model: ILT5000\r\nSerial: 1234\r\nFirmware: 3.1\r\n");
+    for (const auto& [bytes, gapMs] : {std::pair{11, 2}, {1, 1}}) {
+        ilt.SetSplitAnswers(bytes, gapMs);
+        QStringList info;
+        ASSERT_TRUE(link.getinfo(info)) << bytes;
+        EXPECT_EQ(info, (QStringList{"Model: ILT5000", "Serial: 1234", "Firmware: 3.1"})) << bytes;
+    }
+}
+
+TEST_F(IltLink, AnswersLaterThanTheLimitAnswerNoLaterCommand)
+{
+    auto& ilt = AddRadiometer();
+    auto& link = OpenLink();
+    ilt.SetReply("getsampletime", "100\r\n");
+    ilt.SetReply("gettrans", "2.5E-03\r\n");
+    ilt.SetAnswerDelay(5600);
+    EXPECT_EQ(link.getSampletime(), 0);
+    EXPECT_TRUE(std::isnan(link.gettrans())) << "the sample time came late and was taken for the reading";
+    ilt.SetAnswerDelay(0);
+    EXPECT_DOUBLE_EQ(link.gettrans(), 2.5E-03);
+}
+
+TEST_F(IltLink, SaturationThatIsNoWholeNumberIsNotSent)
+{
+    auto& ilt = AddRadiometer();
+    auto& link = OpenLink();
+    for (const double saturation : {double(NAN), 1e12, -1e12})
+        EXPECT_FALSE(link.setcalfactor(2, "UV", 1.5, saturation)) << saturation;
+    EXPECT_TRUE(ilt.Commands().isEmpty());
 }

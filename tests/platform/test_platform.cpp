@@ -1,5 +1,12 @@
 #include <atomic>
+#include <future>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -8,6 +15,8 @@
 
 #include "Action.h"
 #include "Delay.h"
+#include "ExchangeGate.h"
+#include "SerialDevice.h"
 #include "Tick.h"
 #include "UiThread.h"
 #include "WaitFor.h"
@@ -106,4 +115,78 @@ TEST(WakeWait, UiThreadWaitEndsWhenNotifiedFromItsOwnEvents)
     const uint64_t start = GetTickCount();
     EXPECT_TRUE(wait.WaitUntil([&] { return flag; }, 5000));
     EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+TEST(ExchangeGate, RefusesItsHolderAndLetsAnotherThreadWaitItsTurn)
+{
+    TExchangeGate gate;
+    ASSERT_EQ(gate.Enter(100), TExchangeGate::geEntered);
+    // A handler inside the holder's own wait must not start a second exchange.
+    EXPECT_EQ(gate.Enter(100), TExchangeGate::geReentered);
+
+    std::atomic<int> workerEntry{-1};
+    std::thread worker([&] {
+        workerEntry = gate.Enter(5000);
+        if (workerEntry == TExchangeGate::geEntered)
+            gate.Leave();
+    });
+    QTimer::singleShot(30, [&] { gate.Leave(); });
+    EXPECT_TRUE(test::WaitFor([&] { return workerEntry.load() >= 0; }, 5000));
+    worker.join();
+    EXPECT_EQ(workerEntry.load(), TExchangeGate::geEntered);
+    EXPECT_FALSE(gate.Busy());
+}
+
+TEST(ExchangeGate, UiThreadWaitsForAWorkerExchangeAndGivesUpAtItsLimit)
+{
+    TExchangeGate gate;
+    std::atomic<bool> held{false};
+    std::promise<void> release;
+    std::thread worker([&, ended = release.get_future()] {
+        ASSERT_EQ(gate.Enter(100), TExchangeGate::geEntered);
+        held = true;
+        ended.wait(); // the worker's "exchange": ends when the UI thread says so
+        gate.Leave();
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return held.load(); }, 5000));
+    EXPECT_EQ(gate.Enter(50), TExchangeGate::geTimedOut);
+    // The UI thread keeps dispatching while it waits: this timer ends the worker's turn.
+    QTimer::singleShot(20, [&] { release.set_value(); });
+    EXPECT_EQ(gate.Enter(5000), TExchangeGate::geEntered);
+    gate.Leave();
+    worker.join();
+}
+
+TEST(SerialDevice, StalledWriteHoldsUpNeitherReceptionNorClose)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    TSerialDevice device;
+    ASSERT_TRUE(device.Open(ptsname(master)));
+    ASSERT_TRUE(device.Apply(TLineSettings{}));
+
+    // Nobody reads the other end, so the writer fills the line and waits for room.
+    std::atomic<int> written{-2};
+    std::thread writer([&] {
+        const std::vector<char> block(1 << 20, 'x');
+        written = device.Write(block.data(), block.size(), 30000);
+    });
+    pollfd pending{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 5000), 1);
+    ASSERT_EQ(::write(master, "A", 1), 1);
+
+    char byte = 0;
+    EXPECT_TRUE(test::WaitFor([&] { return device.Queued() > 0; }, 5000));
+    EXPECT_EQ(device.Read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'A');
+    EXPECT_EQ(written.load(), -2) << "reception had to wait for the writer";
+
+    device.Close();
+    EXPECT_TRUE(test::WaitFor([&] { return written.load() != -2; }, 5000));
+    writer.join();
+    EXPECT_GT(written.load(), 0);
+    EXPECT_LT(written.load(), 1 << 20);
+    ::close(master);
 }
