@@ -66,6 +66,23 @@ TEST_F(K720Memory, TwoFailedReadsLeaveTheWord)
     EXPECT_EQ(stim.Commands(), (QStringList{"JXN=V,O,0052", "JXN=V,O,0052"}));
 }
 
+TEST_F(K720Memory, AnAnswerWithoutAWholeNumberIsAFailedRead)
+{
+    auto& stim = Open();
+    ASSERT_TRUE(FComm->GetFromEEPROM(52));
+    // The read before it left a number; none of these may come back as a value.
+    ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("K"), 4));
+    stim.SetSilent(true);
+    const std::pair<QByteArray, QByteArray> answers[] = {
+        {"OK\r\n", ""}, {"12x\r\nOK\r\n", "12x"}, {"100000000000000000000\r\nOK\r\n", "100000000000000000000"}};
+    for (const auto& [answer, shown] : answers) {
+        InjectLater(stim, {answer, answer}, 40);
+        EXPECT_FALSE(FComm->GetFromEEPROM(52)) << answer.toStdString();
+        EXPECT_EQ(Word(52), 20) << answer.toStdString();
+        EXPECT_NE(TLogCapture::NextEndingWith("K720 memory word 52 not a number: \"" + shown + "\""), "");
+    }
+}
+
 TEST_F(K720Memory, WritesAWordToImageAndStimulator)
 {
     auto& stim = Open();

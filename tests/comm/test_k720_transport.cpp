@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "LogCapture.h"
 #include "StimulatorFixture.h"
 
 using namespace lumocal;
@@ -19,6 +20,8 @@ struct AnswerCase {
     int Integer;
     bool IsInteger = false;
 };
+
+const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 class K720Transport : public StimulatorFixture {};
 
@@ -97,6 +100,33 @@ TEST_F(K720Transport, LateAnswerAfterTimeoutDoesNotLeakIntoTheNextCommand)
     stim.SetSilent(false);
     ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("S=A"), 3));
     EXPECT_EQ(FComm->ResultString(), QStringLiteral("05.03.2024"));
+}
+
+TEST_F(K720Transport, LinesNoCommandCanUseAreNotKept)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.SetSilent(true);
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += "unsolicited " + QByteArray::number(i) + "\r\n";
+    stim.Inject(flood);
+    QByteArray dropLine;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (dropLine.isEmpty())
+                dropLine = TLogCapture::NextEndingWith("further ones until the next command too: unsolicited 0", 1);
+            return !dropLine.isEmpty();
+        },
+        5000));
+
+    // While a command waits, its answer may not grow without bound either.
+    QByteArray longAnswer;
+    for (int i = 0; i < TK720Comm::kMaxAnswerLines + 100; ++i)
+        longAnswer += "L\r\n";
+    InjectLater(stim, {longAnswer, "OK\r\n"}, 100);
+    ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("Q"), 5));
+    EXPECT_EQ(FComm->ResultStrings().size(), TK720Comm::kMaxAnswerLines);
 }
 
 TEST_F(K720Transport, KindSixReturnsAtOnceAndItsAnswerArrivesUnclaimed)
