@@ -36,6 +36,9 @@ int EepromWrite(TCliContext& context)
     int value = 0;
     if (context.Words.size() != 2 || !ToInt(context.Words[0], &pos) || !ToInt(context.Words[1], &value))
         return Usage(context, kWriteUsage);
+    // A memory word holds 16 bits; the stimulator would keep only part of a larger value.
+    if (value < 0 || value > 0xFFFF)
+        return Usage(context, kWriteUsage + QStringLiteral(" (VALUE 0 to 65535)"));
     return WithStimulator(context, [&](TK720Comm& comm) {
         if (!comm.SetAtEEPROM(value, pos))
             return Fail(context, QStringLiteral("the stimulator did not take %1 at %2").arg(value).arg(pos));

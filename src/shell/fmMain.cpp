@@ -133,7 +133,11 @@ void TfrmMain::BuildActions()
 
     actGanzfeld = NewAction(QStringLiteral("actGanzfeld"), QStringLiteral("actGanzfeld"));
     actGanzfeld->setCheckable(true);
-    actGanzfeld->SetOnUpdate([this](TAction& a) { a.setChecked(FK720Comm != nullptr && FK720Comm->Active()); });
+    actGanzfeld->SetOnUpdate([this](TAction& a) {
+        a.setChecked(FK720Comm != nullptr && FK720Comm->Active());
+        // Closing or searching mid-identification would pull the port from under it.
+        a.setEnabled(FK720Comm != nullptr && !FTickRunning && !FK720Comm->CommandOutstanding());
+    });
     actGanzfeld->SetOnExecute([this](TAction&) { actGanzfeldExecute(); });
 
     actDevHideShow = NewAction(QStringLiteral("actDevHideShow"), QStringLiteral("Show/Hide"));
@@ -162,23 +166,39 @@ void TfrmMain::BuildMenu()
 void TfrmMain::actConnectionTimerExecute()
 {
     tmrConnect->stop();
+    FTickRunning = true;
+    bool waiting = false;
     try {
-        actInit->Execute();
-        actGFInit->Execute();
-        actILTInit->Execute();
-        actLumoInit->Execute();
+        waiting = RunConnectionAttempts();
     } catch (const std::exception& e) {
-        // The tick ends here and no further attempts follow; the operator restarts.
         LogError(QStringLiteral("Connection tick failed: ") + QString::fromLocal8Bit(e.what()));
-        emit connectionFinished();
+        FTickRunning = false;
+        emit connectionFinished(false); // no further attempts follow; the operator restarts
+        return;
+    } catch (...) {
+        LogError(QStringLiteral("Connection tick failed: unknown error"));
+        FTickRunning = false;
+        emit connectionFinished(false);
         return;
     }
-    const bool waiting = actGFInit->isEnabled() || actILTInit->isEnabled() || actLumoInit->isEnabled();
+    FTickRunning = false;
     tmrConnect->setInterval(kRetryTickMs);
     if (waiting)
         tmrConnect->start();
     else
-        emit connectionFinished();
+        emit connectionFinished(true);
+}
+
+// True when a device was still waiting as the tick began. The rules are read as each
+// attempt starts: an update during an attempt's waits sees a port half-way through
+// identification and would end the retries.
+bool TfrmMain::RunConnectionAttempts()
+{
+    actInit->Execute();
+    const bool stimulator = actGFInit->Execute();
+    const bool radiometer = actILTInit->Execute();
+    const bool meter = actLumoInit->Execute();
+    return stimulator || radiometer || meter;
 }
 
 void TfrmMain::InitDevices()

@@ -35,8 +35,9 @@ public:
     bool Inited() const { return FInited; }
 
 signals:
-    // The connection timer has stopped for good: every device connected or given up.
-    void connectionFinished();
+    // The connection timer has stopped for good: every device connected or given up
+    // (ok), or a tick failed and no further attempts follow (not ok).
+    void connectionFinished(bool ok);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,12 +52,14 @@ private:
     void InitDevices();
     void CountFailure(TConsoleMemo* memo, uint32_t& counter, const QString& device);
     void actGanzfeldExecute();
+    bool RunConnectionAttempts();
 
     bool FInited = false;
     uint32_t FGFConCnt = 0;
     uint32_t FILTConCnt = 0;
     uint32_t FLumoConCnt = 0;
     bool FShownOnce = false;
+    bool FTickRunning = false;
 
     TK720Comm* FK720Comm = nullptr;
     QTimer* tmrConnect = nullptr;

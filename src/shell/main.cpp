@@ -57,7 +57,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("JX LumoCalibration "));
     TfrmMain window;
     if (options.ExitAfterConnect)
-        QObject::connect(&window, &TfrmMain::connectionFinished, &app, [] { QApplication::exit(0); });
+        QObject::connect(&window, &TfrmMain::connectionFinished, &app, [](bool ok) {
+            if (!ok)
+                std::fputs("lumocal: the connection start-up failed; see the log\n", stderr);
+            QApplication::exit(ok ? 0 : 1);
+        });
     window.showMaximized();
     const int result = QApplication::exec();
     SaveGlobalSettings();

@@ -110,7 +110,9 @@ TEST_F(CliStimulator, MemoryWords)
         {{"stimulator", "eeprom", "write", "11", "15"}, 0, ""},
         {{"stimulator", "eeprom", "read", "11"}, 0, "15\n"},
         {{"stimulator", "eeprom", "read", "1024"}, 1, ""},
-        {{"stimulator", "eeprom", "write", "3", "70000"}, 1, ""}, // the stimulator refuses it
+        {{"stimulator", "eeprom", "write", "3", "70000"}, 2, ""}, // a word holds 16 bits: never sent
+        {{"stimulator", "eeprom", "write", "3", "-1"}, 2, ""},
+        {{"stimulator", "send", "S\rZ"}, 1, ""}, // a second command inside is not sent
         {{"stimulator", "eeprom", "read", "x"}, 2, ""},
         {{"stimulator", "eeprom", "write", "3"}, 2, ""},
         {{"stimulator", "k721-groups"}, 1, ""}, // a K722 has no groups
@@ -121,6 +123,8 @@ TEST_F(CliStimulator, MemoryWords)
         EXPECT_EQ(r.Out, c.Out) << c.Words.join(' ').toStdString();
     }
     EXPECT_EQ(stim.MemoryWord(11), 15);
+    EXPECT_FALSE(stim.Commands().contains("JXN=V,I,0003,70000"));
+    EXPECT_FALSE(stim.Commands().contains("Z")) << stim.Commands().join(' ').toStdString();
 }
 
 TEST_F(CliStimulator, K721Groups)

@@ -24,7 +24,10 @@ protected:
     {
         SimPortFixture::SetUp();
         FWindow = std::make_unique<TfrmMain>();
-        QObject::connect(FWindow.get(), &TfrmMain::connectionFinished, [this] { FFinished = true; });
+        QObject::connect(FWindow.get(), &TfrmMain::connectionFinished, [this](bool ok) {
+            FFinished = true;
+            FFinishedOk = ok;
+        });
     }
 
     void TearDown() override
@@ -37,6 +40,7 @@ protected:
 
     std::unique_ptr<TfrmMain> FWindow;
     bool FFinished = false;
+    bool FFinishedOk = false;
 };
 
 // Each retry comes 5 s after the previous tick; five ticks and one more.
@@ -81,6 +85,7 @@ TEST_F(MainWindow, StimulatorFoundAtTheFirstAttemptIsReported)
     FBench->AddStimulator();
     FWindow->show();
     ASSERT_TRUE(WaitFor([&] { return FFinished; }, 20000));
+    EXPECT_TRUE(FFinishedOk);
     EXPECT_EQ(FWindow->GFConCnt(), 0u);
     EXPECT_TRUE(FWindow->K720Comm()->Active());
     EXPECT_TRUE(FWindow->K720Comm()->AutoSendValue());
@@ -109,6 +114,25 @@ TEST_F(MainWindow, StimulatorPluggedInLateIsFoundAtTheThirdAttempt)
     EXPECT_EQ(FWindow->GFConCnt(), 2u);
     EXPECT_TRUE(FWindow->K720Comm()->Active());
     EXPECT_EQ(MemoLines().mid(0, 2), (QStringList{"Try to connect to Ganzfeld ...", "Ganzfeld connected!"}));
+}
+
+TEST_F(MainWindow, SilentStimulatorIsRetriedUntilItAnswers)
+{
+    auto& stim = FBench->AddStimulator();
+    stim.SetSilent(true);
+    auto* ganzfeld = FWindow->findChild<TAction*>(QStringLiteral("actGanzfeld"));
+    bool ganzfeldRan = true;
+    // Mid-identification the menu's open/close toggle must not pull the port away.
+    QTimer::singleShot(TfrmMain::kFirstTickMs + 1500, [&] { ganzfeldRan = ganzfeld->Execute(); });
+    FWindow->show();
+    ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 1 || FFinished; }, 20000));
+    EXPECT_FALSE(ganzfeldRan);
+    EXPECT_FALSE(FFinished) << "a silent stimulator got no second attempt";
+    stim.SetSilent(false);
+    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 30000));
+    EXPECT_EQ(FWindow->GFConCnt(), 1u);
+    EXPECT_TRUE(FWindow->K720Comm()->Active());
+    EXPECT_TRUE(ganzfeld->Update()) << "the toggle is free again once the start-up is over";
 }
 
 TEST_F(MainWindow, NoStimulatorUsesUpFiveAttempts)
