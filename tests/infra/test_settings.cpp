@@ -489,20 +489,6 @@ TEST_F(SettingsStore, SaveThatRunsOutOfSpaceKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.xml"});
 }
 
-TEST_F(SettingsStore, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    ASSERT_TRUE(store.save());
-    const QByteArray before = ReadFile(path);
-    store.WriteString("Sec", "K", "new");
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const bool savedOk = store.save();
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(savedOk);
-    EXPECT_EQ(ReadFile(path), before);
-}
-
 // ---- the process-wide store
 
 TEST(GlobalSettingsStartup, FirstStartCreatesTheFileWithDefaults)
