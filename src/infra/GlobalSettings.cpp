@@ -62,17 +62,15 @@ void KeepInMemory(TJXxSettings& settings, const QString& why)
     settings.xmlFile.clear();
 }
 
-void ReplaceDamaged(TJXxSettings& settings, const QString& problem)
+void ReplaceDamaged(TJXxSettings& settings, const TFileOutcome& damaged)
 {
     const QString path = settings.xmlFile;
     const QString aside = MoveAside(path);
     // Saving without the rename would overwrite the only copy of the damaged file.
     if (aside.isEmpty())
-        return KeepInMemory(settings,
-                            QStringLiteral("is damaged (%1) and cannot be renamed").arg(problem));
-    ReportProblem(QStringLiteral("Settings file %1 is damaged (%2); kept as %3, starting with "
-                                 "default settings")
-                      .arg(path, problem, aside));
+        return KeepInMemory(settings, damaged.Clause() + QStringLiteral(" and cannot be renamed"));
+    ReportProblem(QStringLiteral("Settings file %1 %2; kept as %3, starting with default settings")
+                      .arg(path, damaged.Clause(), aside));
     SaveFirstVersion(settings);
 }
 
@@ -87,9 +85,9 @@ void LoadOrCreate(TJXxSettings& settings)
     case TFileState::Missing:
         return SaveFirstVersion(settings);
     case TFileState::Unusable:
-        return KeepInMemory(settings, QStringLiteral("cannot be used (%1)").arg(loaded.Problem));
+        return KeepInMemory(settings, loaded.Clause());
     case TFileState::Damaged:
-        return ReplaceDamaged(settings, loaded.Problem);
+        return ReplaceDamaged(settings, loaded);
     }
 }
 

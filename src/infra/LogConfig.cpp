@@ -144,19 +144,10 @@ TLogConfigRead ReadLogConfig(const QString& path)
     TLogConfigRead read{TLogSelection::Defaults(), {}};
     pugi::xml_document doc;
     const TFileOutcome loaded = LoadXmlFile(path, kMaxConfigBytes, pugi::parse_default, doc);
-    switch (loaded.State) {
-    case TFileState::Loaded:
+    if (loaded)
         read.Selection = SelectionFrom(doc.document_element());
-        break;
-    case TFileState::Missing:
-        break;
-    case TFileState::Unusable:
-        read.Problem = QStringLiteral("%1 cannot be used (%2)").arg(path, loaded.Problem);
-        break;
-    case TFileState::Damaged:
-        read.Problem = QStringLiteral("%1 is damaged (%2)").arg(path, loaded.Problem);
-        break;
-    }
+    else if (loaded.State != TFileState::Missing)
+        read.Problem = path + QLatin1Char(' ') + loaded.Clause();
     return read;
 }
 

@@ -93,6 +93,18 @@ private:
 
 } // namespace
 
+QString TFileOutcome::Clause() const
+{
+    switch (State) {
+    case TFileState::Unusable:
+        return QStringLiteral("cannot be used (%1)").arg(Problem);
+    case TFileState::Damaged:
+        return QStringLiteral("is damaged (%1)").arg(Problem);
+    default:
+        return {};
+    }
+}
+
 TFileRead ReadParseableFile(const QString& path, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -21,6 +21,8 @@ struct TFileOutcome {
     TFileState State = TFileState::Missing;
     QString Problem; // why the file is unusable or damaged, without its path
     explicit operator bool() const { return State == TFileState::Loaded; }
+    // "cannot be used (<problem>)" or "is damaged (<problem>)", to follow the file's name.
+    QString Clause() const;
 };
 
 struct TFileRead {

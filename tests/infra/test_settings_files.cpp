@@ -3,8 +3,10 @@
 #include "XmlSettings.h"
 
 #include "ChildRun.h"
-#include "LogCapture.h"
 #include "Log.h"
+#include "LogCapture.h"
+#include "QtPrint.h"
+#include "SettingsTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,33 +29,12 @@ const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 constexpr qint64 kReadLimit = 16 * 1024 * 1024;
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // A settings document whose deepest element lies levels deep (the root is level 1).
 QByteArray NestedFile(int levels)
 {
     const int inner = levels - 1;
     return "<Settings>" + QByteArray("<a>").repeated(inner) + QByteArray("</a>").repeated(inner) +
            "</Settings>";
-}
-
-int LinesWith(const std::string& text, const QString& first, const QString& second = {})
-{
-    int count = 0;
-    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n')))
-        count += line.contains(first) && line.contains(second) ? 1 : 0;
-    return count;
 }
 
 // Names, kinds, sizes and link targets of everything below folder.
@@ -80,19 +61,7 @@ void MakeSparseFile(const QString& path, qint64 size)
     ASSERT_TRUE(file.resize(size));
 }
 
-class SettingsFiles : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("s.xml"));
-        store.xmlFile = path;
-    }
-
-    QTemporaryDir dir;
-    QString path;
-    TJXxSettings store;
-};
+using SettingsFiles = TSettingsFileTest;
 
 } // namespace
 
