@@ -2,21 +2,16 @@
 
 #include "Log.h"
 #include "ProblemReport.h"
+#include "SafeFileWrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <type_traits>
 
 namespace lumocal {
@@ -211,32 +206,6 @@ QByteArray Serialize(const pugi::xml_document& doc)
     ByteWriter writer;
     doc.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
     return writer.bytes;
-}
-
-// Qt falls back to writing in place when the folder refuses the temporary file.
-bool FolderRefusesNewFiles(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
-}
-
-// Temporary file in the same folder, synced, then renamed over the target; where the folder
-// takes no new files, the target is rewritten in place. Gives the problem, or nothing.
-QString WriteFileSafely(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // commit() renames even after a failed flush, so each step is checked before it;
-    // returning early discards the temporary file. A failed write leaves no error text in
-    // QSaveFile, only errno.
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fdatasync(file.handle()) != 0)
-        return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-    if (!file.commit())
-        return file.errorString();
-    return {};
 }
 
 } // namespace
@@ -597,13 +566,13 @@ bool TJXxSettings::WriteChecked(const QByteArray& bytes)
                               .arg(kMaxFileBytes));
         return false;
     }
-    const bool inPlace = FolderRefusesNewFiles(xmlFile);
-    if (const QString problem = WriteFileSafely(xmlFile, bytes); !problem.isEmpty()) {
-        ReportSaveProblem(problem);
+    const TFileWrite written = WriteFileSafely(xmlFile, bytes);
+    if (!written.Problem.isEmpty()) {
+        ReportSaveProblem(written.Problem);
         return false;
     }
     FLastSaveProblem.clear();
-    if (inPlace && FToldInPlaceFor != xmlFile) {
+    if (written.InPlace && FToldInPlaceFor != xmlFile) {
         FToldInPlaceFor = xmlFile;
         ReportProblem(QStringLiteral("Settings: the folder of %1 takes no new files; the file is "
                                      "rewritten in place, which a crash can leave incomplete")

@@ -113,14 +113,18 @@ TEST_F(SettingsFiles, SaveRefusesAFileTooLargeToBeReadBack)
 
 TEST_F(SettingsFiles, ReadOnlyFolderRewritesAWritableFileInPlace)
 {
+    const QFile::Permissions writable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther;
     const struct {
         const char* name;
         QFile::Permissions file;
+        long sizeLimit; // 0: none
         bool saved;
     } cases[] = {
-        {"writable file", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther,
-         true},
-        {"read-only file", QFile::ReadOwner | QFile::ReadOther, false},
+        {"writable file", writable, 0, true},
+        {"read-only file", QFile::ReadOwner | QFile::ReadOther, 0, false},
+        // Rewriting in place empties the file first: what would not fit is not begun.
+        {"writable file, new text too large", writable, 4096, false},
     };
     const QFile::Permissions openFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     for (const auto& c : cases) {
@@ -134,7 +138,9 @@ TEST_F(SettingsFiles, ReadOnlyFolderRewritesAWritableFileInPlace)
         const TChildRun run = RunInChild([&] {
             if (!WithoutRoot())
                 return 99;
-            store.WriteString("Sec", "K", "new");
+            if (c.sizeLimit > 0)
+                LimitFileSize(c.sizeLimit);
+            store.WriteString("Sec", "K", QString(8 * 1024, QLatin1Char('n')));
             const bool first = store.save();
             const bool second = store.save();
             return (first ? 1 : 0) + (second ? 2 : 0);
@@ -145,11 +151,12 @@ TEST_F(SettingsFiles, ReadOnlyFolderRewritesAWritableFileInPlace)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.xml"}) << c.name;
         if (c.saved) {
             EXPECT_EQ(run.ExitCode, 3) << c.name << ": " << run.Err;
-            EXPECT_TRUE(ReadFile(path).contains("<K>new</K>")) << c.name;
+            EXPECT_TRUE(ReadFile(path).contains("<K>nnnn")) << c.name;
             EXPECT_EQ(LinesWith(run.Err, path, "in place"), 1) << c.name << ": " << run.Err;
         } else {
             EXPECT_EQ(run.ExitCode, 0) << c.name << ": " << run.Err;
             EXPECT_EQ(ReadFile(path), before) << c.name;
+            EXPECT_EQ(LinesWith(run.Err, "cannot save " + path), 1) << c.name << ": " << run.Err;
         }
     }
 }
