@@ -48,6 +48,11 @@ QString AllUsages(const QList<TVerbEntry>& verbs)
     return usages.join(QStringLiteral("\n       lumocal-cli ... "));
 }
 
+bool NamesNoSettingsFile(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("settings")) && parser.value(QStringLiteral("settings")).isEmpty();
+}
+
 // The station's own settings file, so the tool finds the ports the station found.
 QString StationSettingsPath()
 {
@@ -71,7 +76,7 @@ int main(int argc, char** argv)
                        {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))
         return Usage(context, AllUsages(verbs));
     const QStringList words = parser.positionalArguments();
     const TVerbEntry* verb = FindVerb(verbs, words);

@@ -1,7 +1,7 @@
 // The process-wide settings store and its start-up: load, or create with defaults.
 #include "XmlSettings.h"
 
-#include "Log.h"
+#include "ProblemReport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <cstdio>
 
 namespace lumocal {
 
@@ -35,14 +34,6 @@ QString ExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-// Start-up problems go to the log and to the console: the log may not be configured yet.
-void ReportStartupError(const QString& text)
-{
-    LogError(text);
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
-}
-
 // The damaged file is kept for inspection; gives the new name, or nothing if it cannot move.
 QString MoveAside(const QString& path)
 {
@@ -57,31 +48,47 @@ QString MoveAside(const QString& path)
 void SaveFirstVersion(TJXxSettings& settings)
 {
     if (!settings.save())
-        ReportStartupError(QStringLiteral("Settings file %1 cannot be written; "
-                                          "continuing with settings in memory")
-                               .arg(settings.xmlFile));
+        ReportProblem(QStringLiteral("Settings file %1 cannot be written; "
+                                     "continuing with settings in memory")
+                          .arg(settings.xmlFile));
 }
 
-void LoadOrCreate(TJXxSettings& settings)
+// Whatever is at the path stays as it is: the store is never saved.
+void KeepInMemory(TJXxSettings& settings, const QString& why)
+{
+    ReportProblem(QStringLiteral("Settings file %1 %2; continuing with default settings in "
+                                 "memory, not saved")
+                      .arg(settings.xmlFile, why));
+    settings.xmlFile.clear();
+}
+
+void ReplaceDamaged(TJXxSettings& settings, const TFileOutcome& damaged)
 {
     const QString path = settings.xmlFile;
-    if (!QFileInfo::exists(path))
-        return SaveFirstVersion(settings);
-    if (settings.LoadFromFile(path))
-        return;
     const QString aside = MoveAside(path);
-    if (aside.isEmpty()) {
-        // Saving now would overwrite the only copy of the damaged file.
-        ReportStartupError(QStringLiteral("Settings file %1 is damaged and cannot be renamed; "
-                                          "continuing with default settings in memory, not saved")
-                               .arg(path));
-        settings.xmlFile.clear();
-        return;
-    }
-    ReportStartupError(
-        QStringLiteral("Settings file %1 is damaged; kept as %2, starting with default settings")
-            .arg(path, aside));
+    // Saving without the rename would overwrite the only copy of the damaged file.
+    if (aside.isEmpty())
+        return KeepInMemory(settings, damaged.Clause() + QStringLiteral(" and cannot be renamed"));
+    ReportProblem(QStringLiteral("Settings file %1 %2; kept as %3, starting with default settings")
+                      .arg(path, damaged.Clause(), aside));
     SaveFirstVersion(settings);
+}
+
+// Only a regular file that was read and did not parse counts as damaged; anything else that
+// cannot be read (a directory, a device, no permission) is left alone.
+void LoadOrCreate(TJXxSettings& settings)
+{
+    const TFileOutcome loaded = settings.LoadFromFile(settings.xmlFile);
+    switch (loaded.State) {
+    case TFileState::Loaded:
+        return;
+    case TFileState::Missing:
+        return SaveFirstVersion(settings);
+    case TFileState::Unusable:
+        return KeepInMemory(settings, loaded.Clause());
+    case TFileState::Damaged:
+        return ReplaceDamaged(settings, loaded);
+    }
 }
 
 } // namespace

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <pugixml.hpp>
+
+#include "ParseableFile.h"
 
 namespace lumocal {
 
@@ -16,6 +17,9 @@ constexpr const char* kSourceTags[kDebSrcCount] = {"OFF", "CFG", "SYS", "INT", "
                                                    "K72", "ADU", "DBS", "DEV", "DDT", "VCP", "CMD",
                                                    "CDT", "USB", "VID", "SEP", "AEP", "BFL", "DAD",
                                                    "LED", "XLT", "PRN", "OCT", "MAP", "DMM", "DCM"};
+
+// A hand-written configuration is a few hundred bytes.
+constexpr qint64 kMaxConfigBytes = 1024 * 1024;
 
 // Sources enabled when no logs.xml exists: all but DEB_OFF, DEB_ERR and DEB_8.
 constexpr uint32_t kDefaultSources =
@@ -138,17 +142,12 @@ TLogSelection TLogSelection::Unpack(uint64_t word)
 TLogConfigRead ReadLogConfig(const QString& path)
 {
     TLogConfigRead read{TLogSelection::Defaults(), {}};
-    if (!QFileInfo::exists(path))
-        return read;
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_file(QFile::encodeName(path).constData());
-    if (!result) {
-        read.Problem = QStringLiteral("%1 at offset %2")
-                           .arg(QString::fromUtf8(result.description()))
-                           .arg(result.offset);
-        return read;
-    }
-    read.Selection = SelectionFrom(doc.document_element());
+    const TFileOutcome loaded = LoadXmlFile(path, kMaxConfigBytes, pugi::parse_default, doc);
+    if (loaded)
+        read.Selection = SelectionFrom(doc.document_element());
+    else if (loaded.State != TFileState::Missing)
+        read.Problem = path + QLatin1Char(' ') + loaded.Clause();
     return read;
 }
 

@@ -39,11 +39,11 @@ struct TLogSelection {
 
 struct TLogConfigRead {
     TLogSelection Selection;
-    QString Problem; // set when the file exists but cannot be read as XML
+    QString Problem; // names the file and says why it is not used; empty when missing or used
 };
 
-// Reads one logs.xml. A missing file gives the defaults; so does a damaged one,
-// with Problem saying why.
+// Reads one logs.xml. A missing file gives the defaults; so does one that is
+// damaged or cannot be used (a directory, too large), with Problem saying why.
 TLogConfigRead ReadLogConfig(const QString& path);
 
 // Workstation folders searched for logs.xml when $NEVA is not set, in order.
@@ -52,8 +52,8 @@ QStringList LogConfigFolders();
 // LogConfigFolders(), else /logs.xml.
 QString LogConfigPath();
 
-// Reads the file and makes it the selection in force; a damaged file gets
-// one error line.
+// Reads the file and makes it the selection in force; a file that is not used
+// gets one error line.
 void LoadLogConfig(const QString& path);
 TLogSelection CurrentLogSelection();
 

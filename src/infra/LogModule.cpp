@@ -95,8 +95,7 @@ void TLogModule::Load(const QString& path)
     const TLogConfigRead read = ReadLogConfig(path);
     FSelection.store(read.Selection.Pack(), std::memory_order_relaxed);
     if (!read.Problem.isEmpty() && read.Selection.SelectsPlain(jxserror))
-        SendPlain(jxserror, QStringLiteral("%1 is damaged (%2); default log settings in use")
-                                .arg(path, read.Problem));
+        SendPlain(jxserror, read.Problem + QStringLiteral("; default log settings in use"));
 }
 
 void LoadLogConfig(const QString& path)

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -65,6 +66,24 @@ bool AllDigits(const QString& text, int base)
             return false;
     }
     return !text.isEmpty();
+}
+
+// A character of the XML 1.0 Char production, for code units outside surrogate pairs.
+bool IsXmlChar(char16_t unit)
+{
+    if (unit < 0x20)
+        return unit == u'\t' || unit == u'\n' || unit == u'\r';
+    return !QChar::isSurrogate(unit) && unit != 0xFFFE && unit != 0xFFFF;
+}
+
+// Length of the XML character at i: 1, 2 for a surrogate pair, 0 when XML cannot hold it.
+qsizetype XmlCharLength(const QString& text, qsizetype i)
+{
+    const char16_t unit = text[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+        QChar::isLowSurrogate(text[i + 1].unicode()))
+        return 2;
+    return IsXmlChar(unit) ? 1 : 0;
 }
 
 } // namespace
@@ -143,6 +162,21 @@ std::optional<double> ParseSettingsReal(const QString& text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+QString WithoutNonXmlChars(const QString& text, qsizetype& dropped)
+{
+    dropped = 0;
+    QString kept;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = XmlCharLength(text, i);
+        if (length == 0)
+            ++dropped;
+        else
+            kept += QStringView(text).mid(i, length);
+        i += std::max<qsizetype>(length, 1);
+    }
+    return dropped == 0 ? text : kept;
 }
 
 } // namespace lumocal

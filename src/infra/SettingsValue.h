@@ -21,4 +21,8 @@ std::optional<int> ParseSettingsInteger(const QString& text);
 // A comma is read as the decimal point.
 std::optional<double> ParseSettingsReal(const QString& text);
 
+// The text without the characters that XML 1.0 cannot hold (control characters other than tab,
+// LF and CR; lone surrogates; U+FFFE and U+FFFF); dropped counts them.
+QString WithoutNonXmlChars(const QString& text, qsizetype& dropped);
+
 } // namespace lumocal

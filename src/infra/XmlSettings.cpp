@@ -1,13 +1,14 @@
 #include "XmlSettings.h"
 
 #include "Log.h"
+#include "ProblemReport.h"
+#include "SafeFileWrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
@@ -98,11 +99,23 @@ template <class T> T Converted(const pugi::xml_node& value, const T& def)
     return value ? Codec<T>::Parse(TextOf(value)).value_or(def) : def;
 }
 
+// Characters that XML cannot hold would make the file unreadable to other tools.
+QString XmlText(const QString& ident, const QString& text)
+{
+    qsizetype dropped = 0;
+    const QString kept = WithoutNonXmlChars(text, dropped);
+    if (dropped > 0)
+        LogWarning(QStringLiteral("Settings: %1 character(s) that XML cannot hold dropped from %2")
+                       .arg(dropped)
+                       .arg(ident));
+    return kept;
+}
+
 void SetText(const pugi::xml_node& parent, const QString& ident, const QString& text)
 {
     pugi::xml_node value = ChildOrAppend(parent, ident);
-    if (!text.isEmpty()) {
-        value.text().set(text.toUtf8().constData());
+    if (const QString kept = XmlText(ident, text); !kept.isEmpty()) {
+        value.text().set(kept.toUtf8().constData());
         return;
     }
     // No text node at all, so that an empty value reads back the same after a reload.
@@ -193,33 +206,6 @@ QByteArray Serialize(const pugi::xml_document& doc)
     ByteWriter writer;
     doc.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
     return writer.bytes;
-}
-
-// Temporary file in the same folder, synced, then renamed over the target.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                         file.commit();
-    if (!written)
-        LogError(QStringLiteral("Settings: cannot save %1: %2").arg(path, file.errorString()));
-    return written;
-}
-
-std::optional<QByteArray> ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LogError(QStringLiteral("Settings: cannot read %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) {
-        LogError(
-            QStringLiteral("Settings: %1 is larger than %2 bytes").arg(path).arg(kMaxFileBytes));
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -404,8 +390,8 @@ void TJXxSettings::Create(const QString& name, const QString& desc)
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     pugi::xml_node root = xml.append_child(kRootName);
-    root.append_child("ID").text().set(name.toUtf8().constData());
-    root.append_child("Desc").text().set(desc.toUtf8().constData());
+    SetText(root, QStringLiteral("ID"), name);
+    SetText(root, QStringLiteral("Desc"), desc);
 }
 
 TJXxSection TJXxSettings::GetSectionNode(const QString& section)
@@ -558,42 +544,66 @@ TJXxExportSetting TJXxSettings::ExportSettings()
 
 bool TJXxSettings::save()
 {
+    auto lock = Lock();
+    if (xmlFile.isEmpty()) {
+        LogError(QStringLiteral("Settings: kept in memory only, not saved"));
+        return false;
+    }
     try {
-        auto lock = Lock();
-        if (xmlFile.isEmpty()) {
-            LogError(QStringLiteral("Settings: kept in memory only, not saved"));
-            return false;
-        }
         StampForSave(FDocument->xml);
-        return WriteFileAtomically(xmlFile, Serialize(FDocument->xml));
+        return WriteChecked(Serialize(FDocument->xml));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Settings: cannot save %1: %2").arg(xmlFile, e.what()));
+        ReportSaveProblem(QString::fromLocal8Bit(e.what()));
         return false;
     }
 }
 
-bool TJXxSettings::LoadFromFile(const QString& path)
+bool TJXxSettings::WriteChecked(const QByteArray& bytes)
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(path);
-    if (!bytes)
+    if (bytes.size() > kMaxFileBytes) {
+        ReportSaveProblem(QStringLiteral("%1 bytes, more than the %2 that are read back")
+                              .arg(bytes.size())
+                              .arg(kMaxFileBytes));
         return false;
+    }
+    const TFileWrite written = WriteFileSafely(xmlFile, bytes);
+    if (!written.Problem.isEmpty()) {
+        ReportSaveProblem(written.Problem);
+        return false;
+    }
+    FLastSaveProblem.clear();
+    if (written.InPlace && FToldInPlaceFor != xmlFile) {
+        FToldInPlaceFor = xmlFile;
+        ReportProblem(QStringLiteral("Settings: the folder of %1 takes no new files; the file is "
+                                     "rewritten in place, which a crash can leave incomplete")
+                          .arg(xmlFile));
+    }
+    return true;
+}
+
+void TJXxSettings::ReportSaveProblem(const QString& problem)
+{
+    const QString text = QStringLiteral("Settings: cannot save %1: %2").arg(xmlFile, problem);
+    // A full disk fails every save: standard error hears of each problem once.
+    if (text == FLastSaveProblem)
+        LogError(text);
+    else
+        ReportProblem(text);
+    FLastSaveProblem = text;
+}
+
+TFileOutcome TJXxSettings::LoadFromFile(const QString& path)
+{
     pugi::xml_document fresh;
-    const pugi::xml_parse_result parsed =
-        fresh.load_buffer(bytes->constData(), size_t(bytes->size()), kParseOptions);
-    if (!parsed) {
-        LogError(QStringLiteral("Settings: %1 is not well-formed XML: %2 at byte %3")
-                     .arg(path, QString::fromUtf8(parsed.description()))
-                     .arg(parsed.offset));
-        return false;
-    }
-    if (qstrcmp(fresh.document_element().name(), kRootName) != 0) {
-        LogError(QStringLiteral("Settings: %1 has no root element %2").arg(path, kRootName));
-        return false;
-    }
+    TFileOutcome outcome = LoadXmlFile(path, kMaxFileBytes, kParseOptions, fresh);
+    if (outcome && qstrcmp(fresh.document_element().name(), kRootName) != 0)
+        outcome = {TFileState::Damaged, QStringLiteral("no root element %1").arg(kRootName)};
+    if (!outcome)
+        return outcome;
     auto lock = Lock();
     FDocument->xml = std::move(fresh);
     ++FDocument->generation;
-    return true;
+    return outcome;
 }
 
 QString TJXxSettings::ToText() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "ParseableFile.h"
 #include "SettingsValue.h"
 
 #include <QString>
@@ -141,10 +142,13 @@ public:
     TJXxExportSetting ExportSettings();
 
     // Writes the document to xmlFile atomically: a failed save leaves the old file as it was,
-    // logs and returns false.
+    // is reported (log and standard error) and returns false. A document larger than the store
+    // reads back is not saved. Where the folder takes no new files, the file is rewritten in
+    // place (said once).
     bool save();
-    // Replaces the document by the file's; on failure the document stays as it was.
-    bool LoadFromFile(const QString& path);
+    // Replaces the document by the file's; otherwise the document stays as it was and the
+    // outcome says why (nothing is logged).
+    TFileOutcome LoadFromFile(const QString& path);
     // The document as save() would write it.
     QString ToText() const;
 
@@ -152,8 +156,13 @@ private:
     template <class Op> auto InSection(const QString& section, bool saveAfter, Op&& op);
     void SaveIfAutoSave();
     void ListValues(const QString& section, bool withValues, QStringList& list);
+    bool WriteChecked(const QByteArray& bytes);
+    void ReportSaveProblem(const QString& problem);
 
     std::shared_ptr<TJXxDocument> FDocument;
+    // Under the document's lock.
+    QString FLastSaveProblem;
+    QString FToldInPlaceFor;
 };
 
 // The executable's folder and name, every occurrence of its extension removed (case-insensitive),
@@ -164,8 +173,10 @@ QString DefaultSettingsPath(const QString& executablePath);
 // The process-wide store; the first call runs InitGlobalSettings with the remembered path.
 TJXxSettings& GlobalSettings();
 // Loads the settings file (empty path: beside the executable) or creates it with defaults.
-// A damaged file is renamed aside with a time stamp; if no file can be written the store goes on
-// in memory. Always leaves a usable store.
+// A damaged file (a regular file that does not parse) is renamed aside with a time stamp. Anything
+// that cannot be read (a directory, a device, no permission, too large) is left alone and the
+// store goes on in memory, never saved; so it does when no file can be written. Always leaves a
+// usable store.
 void InitGlobalSettings(const QString& path);
 // Saves the store if it exists.
 void SaveGlobalSettings();

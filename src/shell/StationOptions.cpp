@@ -8,6 +8,17 @@
 
 namespace lumocal {
 
+namespace {
+
+TStationOptions UsageError(const QCommandLineParser& parser, const QString& text, int* exitCode)
+{
+    std::fprintf(stderr, "%s\n%s", qPrintable(text), qPrintable(parser.helpText()));
+    *exitCode = 2;
+    return {};
+}
+
+} // namespace
+
 TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
 {
     QCommandLineParser parser;
@@ -29,11 +40,8 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
     parser.addOptions({settings, portDir, headless, exitAfter, simulate});
 
     *exitCode = -1;
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
-        *exitCode = 2;
-        return {};
-    }
+    if (!parser.parse(arguments))
+        return UsageError(parser, parser.errorText(), exitCode);
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         *exitCode = 0;
@@ -45,6 +53,8 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
         *exitCode = 0;
         return {};
     }
+    if (parser.isSet(settings) && parser.value(settings).isEmpty())
+        return UsageError(parser, QStringLiteral("--settings needs a file name."), exitCode);
     TStationOptions options;
     options.SettingsFile = parser.value(settings);
     options.PortDir = parser.value(portDir);

@@ -76,6 +76,14 @@ TEST_F(CliStimulator, NoStimulatorIsAFailure)
     EXPECT_TRUE(r.Err.contains("no stimulator found")) << r.Err.toStdString();
 }
 
+TEST_F(CliStimulator, AnEmptySettingsFileNameIsAUsageError)
+{
+    const auto r = RunProgram(BuiltProgram("lumocal-cli"),
+                              {"--settings", "", "--port-dir", FDir.path(), "stimulator", "info"}, 30000);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_TRUE(r.Err.contains("usage:")) << r.Err.toStdString();
+}
+
 TEST_F(CliStimulator, CapsAndFullColour)
 {
     auto& stim = FBench.AddStimulator();

@@ -37,4 +37,7 @@ TEST(Station, HelpVersionAndBadOptions)
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_TRUE(version.Out.startsWith("lumocal ")) << version.Out.toStdString();
     EXPECT_EQ(RunProgram(BuiltProgram("lumocal"), {"--bogus"}, 20000).ExitCode, 2);
+    const auto noSettingsFile = RunProgram(BuiltProgram("lumocal"), {"--settings", ""}, 20000);
+    EXPECT_EQ(noSettingsFile.ExitCode, 2);
+    EXPECT_TRUE(noSettingsFile.Err.contains("--settings")) << noSettingsFile.Err.toStdString();
 }

@@ -31,4 +31,17 @@ QByteArray TLogCapture::NextEndingWith(const QByteArray& text, int timeoutMs)
     return {};
 }
 
+std::vector<QByteArray> TLogCapture::LinesBefore(const QByteArray& marker, int timeoutMs)
+{
+    std::vector<QByteArray> lines;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const auto line = FReceiver->Next(static_cast<int>(deadline.remainingTime()));
+        if (!line || line->endsWith(marker))
+            break;
+        lines.push_back(*line);
+    }
+    return lines;
+}
+
 } // namespace lumocal::test

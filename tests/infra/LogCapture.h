@@ -18,6 +18,9 @@ public:
 
     // Skips lines until one ends with text; the line, or empty after the deadline.
     static QByteArray NextEndingWith(const QByteArray& text, int timeoutMs = 5000);
+    // The lines up to the first that ends with marker, which the test logs after the lines it
+    // counts; all received lines if the marker does not come before the deadline.
+    static std::vector<QByteArray> LinesBefore(const QByteArray& marker, int timeoutMs = 5000);
 
 private:
     static inline std::unique_ptr<TSyslogReceiver> FReceiver;

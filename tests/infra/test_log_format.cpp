@@ -1,6 +1,11 @@
 // The log line, the message object and the logs.xml selection, as pure functions.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QTemporaryDir>
@@ -301,6 +306,53 @@ TEST_F(LogSelection, OnlyADamagedFileReportsAProblem)
         const TLogConfigRead read = Read(damaged);
         EXPECT_FALSE(read.Problem.isEmpty()) << damaged;
         EXPECT_EQ(read.Selection, TLogSelection::Defaults()) << damaged;
+    }
+}
+
+TEST_F(LogSelection, WhatMustNotBeParsedActsAsMissing)
+{
+    const QString path = FDir.filePath("logs.xml");
+    const auto nested = [](int levels) {
+        return "<logs>" + QByteArray("<a>").repeated(levels - 2) + "<out severity=\"3\"/>" +
+               QByteArray("</a>").repeated(levels - 2) + "</logs>";
+    };
+    const auto file = [&path](const QByteArray& bytes) {
+        return std::function<void()>([&path, bytes] {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        });
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+        const char* Problem; // nullptr: the file is used
+    } cases[] = {
+        {"a directory", [&path] { QDir().mkdir(path); }, "a directory"},
+        {"a FIFO", [&path] { ::mkfifo(QFile::encodeName(path), 0600); }, "not a regular file"},
+        {"too large",
+         [&path] {
+             QFile out(path);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.resize(1024 * 1024 + 1));
+         },
+         "larger than"},
+        {"65 levels", file(nested(65)), "nested deeper than 64"},
+        {"100000 levels", file(nested(100000)), "nested deeper than 64"},
+        {"64 levels", file(nested(64)), nullptr},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        QDir().rmdir(path);
+        c.Make();
+        const TLogConfigRead read = ReadLogConfig(path);
+        if (!c.Problem) {
+            EXPECT_TRUE(read.Problem.isEmpty()) << c.Name << ": " << read.Problem.toStdString();
+            EXPECT_EQ(read.Selection.Out, 3) << c.Name;
+            continue;
+        }
+        EXPECT_TRUE(read.Problem.startsWith(path)) << c.Name << ": " << read.Problem.toStdString();
+        EXPECT_TRUE(read.Problem.contains(c.Problem)) << c.Name << ": " << read.Problem.toStdString();
+        EXPECT_EQ(read.Selection, TLogSelection::Defaults()) << c.Name;
     }
 }
 

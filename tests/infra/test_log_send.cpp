@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -185,15 +186,26 @@ TEST_F(LogSend, DebFourWithOnlyDev)
     NextEndingWith("vcom error");
 }
 
-TEST_F(LogSend, ADamagedConfigIsReportedOnceAndActsAsMissing)
+TEST_F(LogSend, AnUnusableConfigIsReportedOnceAndActsAsMissing)
 {
-    WriteConfig("<logs><out severity=\"3\"></logs>");
-    LoadLogConfig(LogConfigPath());
-    const TRFC3164SysLog report = Parsed(Receiver().Next().value_or(""));
-    EXPECT_EQ(report.GetSeverity(), jxserror);
-    EXPECT_TRUE(report.GetMsg().contains(ConfigPath())) << report.GetMsg().toStdString();
-    EXPECT_EQ(CurrentLogSelection(), TLogSelection::Defaults());
-    ExpectNothingBefore("marker 3");
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+    } cases[] = {
+        {"damaged", [] { WriteConfig("<logs><out severity=\"3\"></logs>"); }},
+        {"a directory", [] { QDir().mkdir(ConfigPath()); }},
+    };
+    for (const auto& c : cases) {
+        c.Make();
+        LoadLogConfig(LogConfigPath());
+        const TRFC3164SysLog report = Parsed(Receiver().Next().value_or(""));
+        EXPECT_EQ(report.GetSeverity(), jxserror) << c.Name;
+        EXPECT_TRUE(report.GetMsg().contains(ConfigPath())) << report.GetMsg().toStdString();
+        EXPECT_EQ(CurrentLogSelection(), TLogSelection::Defaults()) << c.Name;
+        ExpectNothingBefore(QStringLiteral("after %1").arg(c.Name));
+        QFile::remove(ConfigPath());
+        QDir().rmdir(ConfigPath());
+    }
 }
 
 TEST_F(LogSend, ReloadReplacesEveryValue)

@@ -1,3 +1,4 @@
+#include "SettingsTestSupport.h"
 #include "XmlSettings.h"
 
 #include <QDateTime>
@@ -19,21 +20,9 @@
 #include <vector>
 
 using namespace lumocal;
+using namespace lumocal::test;
 
 namespace {
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QString LastEditAt(const QDateTime& time)
 {
@@ -48,30 +37,9 @@ QString WithoutStamp(QString text)
     return text.remove(QRegularExpression(QStringLiteral("<!--Last Edit [^\n]*-->")));
 }
 
-// Whether one line of captured standard error names both texts.
-bool OneLineHasBoth(const std::string& text, const QString& first, const QString& second)
-{
-    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n')))
-        if (line.contains(first) && line.contains(second))
-            return true;
-    return false;
-}
-
 const QString kMissing = QStringLiteral("<missing>");
 
-class SettingsStore : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("s.xml"));
-        store.xmlFile = path;
-    }
-
-    QTemporaryDir dir;
-    QString path;
-    TJXxSettings store;
-};
+using SettingsStore = TSettingsFileTest;
 
 } // namespace
 
@@ -489,20 +457,6 @@ TEST_F(SettingsStore, SaveThatRunsOutOfSpaceKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.xml"});
 }
 
-TEST_F(SettingsStore, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    ASSERT_TRUE(store.save());
-    const QByteArray before = ReadFile(path);
-    store.WriteString("Sec", "K", "new");
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const bool savedOk = store.save();
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(savedOk);
-    EXPECT_EQ(ReadFile(path), before);
-}
-
 // ---- the process-wide store
 
 TEST(GlobalSettingsStartup, FirstStartCreatesTheFileWithDefaults)
@@ -571,7 +525,7 @@ TEST(GlobalSettingsStartup, DamagedFileIsKeptAsideAndDefaultsStart)
         << aside[0].toStdString();
     const QString asidePath = dir.filePath(aside[0]);
     EXPECT_EQ(ReadFile(asidePath), damaged);
-    EXPECT_TRUE(OneLineHasBoth(err, asidePath, path + " ")) << err;
+    EXPECT_GT(LinesWith(err, asidePath, path + " "), 0) << err;
 
     TJXxSettings fresh;
     ASSERT_TRUE(fresh.LoadFromFile(path));
@@ -592,7 +546,7 @@ TEST(GlobalSettingsStartup, DamagedFileThatCannotMoveIsNeverOverwritten)
     InitGlobalSettings(path);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(OneLineHasBoth(err, path, "memory")) << err;
+    EXPECT_GT(LinesWith(err, path, "memory"), 0) << err;
     EXPECT_EQ(GlobalSettings().RWInteger("Sec", "K", 3), 3);
     EXPECT_FALSE(GlobalSettings().save());
     SaveGlobalSettings();
@@ -609,7 +563,7 @@ TEST(GlobalSettingsStartup, UnwritableFolderLeavesTheStoreInMemory)
     InitGlobalSettings(path);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(OneLineHasBoth(err, path, "memory")) << err;
+    EXPECT_GT(LinesWith(err, path, "memory"), 0) << err;
     EXPECT_FALSE(QFile::exists(path));
     GlobalSettings().WriteInteger("Sec", "K", 8);
     EXPECT_EQ(GlobalSettings().RWInteger("Sec", "K", 3), 8);

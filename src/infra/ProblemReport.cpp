@@ -1,0 +1,16 @@
+#include "ProblemReport.h"
+
+#include "Log.h"
+
+#include <cstdio>
+
+namespace lumocal {
+
+void ReportProblem(const QString& text)
+{
+    LogError(text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace lumocal
