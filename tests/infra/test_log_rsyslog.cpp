@@ -121,7 +121,7 @@ TEST_F(Rsyslog, ReceivesTheStationsLinesAsLocal7)
     // takes our hostname field for the program name, and the message then
     // begins with our tag. The raw line is ours, unchanged.
     const QByteArray host = "test_log_rsyslog(" LUMOCAL_VERSION ")";
-    const QByteArray pid = "[0x" + QByteArray::number(::getpid(), 16).toUpper() + "]: ";
+    const QByteArray pid = "[0x" + QByteArray::number(::getpid(), 16).toUpper().rightJustified(4, '0') + "]: ";
     struct TExpected {
         QByteArray Text;
         QByteArray Severity;
