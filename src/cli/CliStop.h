@@ -11,8 +11,10 @@ void WatchStopSignals();
 int StopSignal();
 // The exit status after a stop, with a line on standard error; result when none came.
 int ExitStatus(int result);
-// Runs step in the event loop, where a stop signal can end it; after a stop the
-// step is skipped. Returns the step's result, or kExitFailed when skipped.
+// Runs step in the application's event loop, where a stop signal can end it;
+// after a stop the step is skipped. Returns the step's result, or kExitFailed when
+// skipped. The loop's end emits aboutToQuit, which stops the light meters'
+// delivery threads: a verb does all its work with a meter in one step.
 int RunStoppable(const std::function<int()>& step);
 
 } // namespace lumocal::cli
