@@ -30,6 +30,9 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         ASSERT_TRUE(QDir(FDir.path()).mkpath("neva"));
         FEnv.insert("NEVA", FDir.filePath("neva")); // no logs.xml: every line of notice and above
+        // The simulator's port folder, also where a killed station leaves it.
+        ASSERT_TRUE(QDir(FDir.path()).mkpath("tmp"));
+        FEnv.insert("TMPDIR", FDir.filePath("tmp"));
         FEnv.insert("LUMOCAL_SYSLOG_PORT", QString::number(FSyslog.Port()));
         FEnv.remove("DISPLAY");
         FEnv.remove("WAYLAND_DISPLAY");
@@ -122,8 +125,6 @@ TEST_F(StationSignals, StopSignalsTakeTheNormalQuitPath)
 
 TEST_F(StationSignals, SimulatedRunStopsItsSimulatorAndRemovesItsFolder)
 {
-    ASSERT_TRUE(QDir(FDir.path()).mkpath("tmp"));
-    FEnv.insert("TMPDIR", FDir.filePath("tmp"));
     const auto simFolders = [&] { return QDir(FDir.filePath("tmp")).entryList({"lumocal-*"}, QDir::Dirs); };
     TRunningProgram station(BuiltProgram("lumocal"), Args("s", {"--simulate"}), FEnv);
     ASSERT_TRUE(station.WaitForLine(kReportEnd, kConnectMs));
