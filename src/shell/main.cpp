@@ -31,11 +31,14 @@ void PrepareHeadless(int argc, char** argv)
 // SIGTERM and SIGINT end the run as closing the window does.
 void QuitOnStopSignals()
 {
-    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}})
-        OnSignal(number, [name] {
+    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        const bool watched = OnSignal(number, [name] {
             LogNotice(QString::fromLatin1(name) + QStringLiteral(" received, quitting"));
             QApplication::quit();
         });
+        if (!watched)
+            LogErrorFmt("%s not watched", name);
+    }
 }
 
 // The window's end resets and closes the stimulator.
