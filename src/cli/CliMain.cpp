@@ -3,9 +3,11 @@
 #include <QDir>
 
 #include "CliContext.h"
+#include "CliStop.h"
 #include "IltVerbs.h"
 #include "Log.h"
 #include "PortRegistry.h"
+#include "ProgramSignals.h"
 #include "StimulatorVerbs.h"
 #include "XmlSettings.h"
 
@@ -16,7 +18,9 @@ namespace lumocal::cli {
 
 int Fail(TCliContext& context, const QString& reason)
 {
-    context.Err << "lumocal-cli: " << reason << '\n';
+    // After a stop the reason is the stop's doing; the stop is reported instead.
+    if (StopSignal() == 0)
+        context.Err << "lumocal-cli: " << reason << '\n';
     return kExitFailed;
 }
 
@@ -63,8 +67,10 @@ QString StationSettingsPath()
 
 int main(int argc, char** argv)
 {
-    InitLog();
+    InitSignalsAndLog();
     QCoreApplication app(argc, argv);
+    InstallLogReload();
+    WatchStopSignals();
     QCoreApplication::setApplicationName(QStringLiteral("lumocal-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -90,5 +96,6 @@ int main(int argc, char** argv)
                                                                 : StationSettingsPath());
     const int result = verb->Run(context);
     SaveGlobalSettings();
-    return result;
+    context.Err.flush();
+    return ExitStatus(result);
 }

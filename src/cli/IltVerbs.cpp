@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "CliStop.h"
 #include "ILT5000.h"
 #include "LightValueFormat.h"
 #include "LightmeterTypedefs.h"
@@ -16,14 +17,16 @@ const QString kReadUsage =
 const QString kCorrectedUsage = QStringLiteral("ilt corrected W|G|O|K|B|R");
 
 // Runs body on a radiometer found and initialised as the station does; its port
-// closes when the meter goes.
+// closes when the meter goes, outside the stopped loop, so its thread ends normally.
 int WithRadiometer(TCliContext& context, const std::function<int(TILT5000&)>& body)
 {
     const auto meter = MakeLightmeter<TILT5000>(500);
-    meter->Init();
-    if (!meter->GetConnected())
-        return Fail(context, QStringLiteral("no radiometer found"));
-    return body(*meter);
+    return RunStoppable([&] {
+        meter->Init();
+        if (!meter->GetConnected())
+            return Fail(context, QStringLiteral("no radiometer found"));
+        return StopSignal() == 0 ? body(*meter) : int(kExitFailed);
+    });
 }
 
 // The reading as the station shows it; not a number is a failure.

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "CliStop.h"
 #include "K720CommUnit.h"
 #include "StimulatorReport.h"
 
@@ -10,11 +11,16 @@ namespace lumocal::cli {
 int WithStimulator(TCliContext& context, const std::function<int(TK720Comm&)>& body)
 {
     TK720Comm comm;
-    comm.OpenK720();
-    if (!comm.Active())
-        return Fail(context, QStringLiteral("no stimulator found"));
-    const int result = body(comm);
-    comm.CloseK720();
+    const int result = RunStoppable([&] {
+        comm.OpenK720();
+        if (!comm.Active())
+            return Fail(context, QStringLiteral("no stimulator found"));
+        // After a stop nothing more is asked of the stimulator.
+        return StopSignal() == 0 ? body(comm) : int(kExitFailed);
+    });
+    // Outside the stopped loop, so the reset waits for its answers again.
+    if (comm.Active())
+        comm.CloseK720();
     return result;
 }
 

@@ -17,9 +17,13 @@
 #include <mutex>
 #include <typeinfo>
 
+#include <QTimeZone>
+
 #include "Log.h"
 #include "LogModule.h"
+#include "SignalStack.h"
 #include "SysLog.h"
+#include "UtcOffsetTable.h"
 
 namespace lumocal {
 
@@ -46,7 +50,7 @@ struct TCrashTarget {
     sockaddr_in Address{};
     char HostAndTag[512] = {}; // " <hostname> <tag>"
     size_t HostAndTagLength = 0;
-    long UtcOffset = 0; // seconds; taken at installation
+    TUtcOffsetTable UtcOffsets;
     const std::atomic<uint64_t>* Selection = nullptr;
 };
 
@@ -130,7 +134,7 @@ void SendCrashLine(const char* name, const char* text)
         return;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const long local = now.tv_sec + gTarget.UtcOffset;
+    const long local = now.tv_sec + gTarget.UtcOffsets.OffsetAt(now.tv_sec);
     const long days = (local >= 0 ? local : local - 86399) / 86400;
     const long secondOfDay = local - days * 86400;
     unsigned month = 1, day = 1;
@@ -216,26 +220,15 @@ void PrepareTarget(TLogModule& module)
     const time_t now = std::time(nullptr);
     tm local{};
     ::localtime_r(&now, &local);
-    gTarget.UtcOffset = local.tm_gmtoff;
+    gTarget.UtcOffsets.Fill(QTimeZone::systemTimeZone(), now, local.tm_gmtoff);
     gTarget.Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-// A handler for a stack overflow needs a stack of its own; only set one up
-// where the thread has none yet (sanitizers bring their own).
-void EnsureAltStack()
-{
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
-        return;
-    stack_t stack{};
-    stack.ss_sp = gAltStack;
-    stack.ss_size = sizeof gAltStack;
-    ::sigaltstack(&stack, nullptr);
 }
 
 void InstallSignalHandlers()
 {
-    EnsureAltStack();
+    // A handler for a stack overflow needs a stack of its own; other threads
+    // make theirs with TSignalStack.
+    TSignalStack::InstallIfNone(gAltStack, sizeof gAltStack);
     struct sigaction action {};
     action.sa_handler = &OnFatalSignal;
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;

@@ -31,8 +31,9 @@ void InitLog();
 // An uncaught exception or a fatal signal sends one error line before the
 // program goes on dying as it would.
 void InstallCrashHandler();
-// SIGHUP makes the UI thread reload logs.xml. Call once the application object
-// exists.
+// SIGHUP makes the UI thread reload logs.xml and log that it did. Call once the
+// application object exists; a program that catches SIGHUP first thing in main
+// (CatchSignals) survives one that comes earlier.
 void InstallLogReload();
 
 // None of these ever fails, raises or waits for the network.

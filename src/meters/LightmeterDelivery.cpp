@@ -9,6 +9,7 @@
 #include "Delay.h"
 #include "Lightmeter.h"
 #include "Log.h"
+#include "SignalStack.h"
 #include "UiThread.h"
 
 namespace lumocal {
@@ -59,7 +60,10 @@ void TLightmeter::Start(const std::shared_ptr<TLightmeter>& meter) {
         }
     }
     TLightmeter* raw = meter.get();
-    meter->FThread = std::thread([raw] { raw->DeliveryLoop(); });
+    meter->FThread = std::thread([raw] {
+        const TSignalStack crashStack; // a stack overflow here still gets its log line
+        raw->DeliveryLoop();
+    });
 }
 
 void TLightmeter::StopAll() {

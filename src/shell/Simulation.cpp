@@ -1,5 +1,9 @@
 #include "Simulation.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,6 +34,15 @@ bool TSimulation::Start(QString* error)
     }
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lumocal-sim"));
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A group of its own keeps a Ctrl-C in the terminal to the station, which
+    // stops the simulator once the stimulator has been reset. Should the station
+    // die without that clean-up, the simulator goes with it.
+    const pid_t station = ::getpid();
+    FProcess.setChildProcessModifier([station] {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != station)
+            ::_exit(127);
+    });
     FProcess.start(program, {QStringLiteral("--port-dir"), FDir.path()});
     if (!FProcess.waitForStarted(kStartLimitMs)) {
         *error = program + QStringLiteral(": ") + FProcess.errorString();

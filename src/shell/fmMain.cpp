@@ -30,7 +30,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    CloseDevices();
+}
+
+void TfrmMain::CloseDevices()
+{
+    tmrConnect->stop();
+    if (FK720Comm != nullptr && FK720Comm->Active())
+        FK720Comm->CloseK720();
+}
 
 void TfrmMain::FormCreate()
 {

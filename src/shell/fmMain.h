@@ -27,6 +27,9 @@ public:
     ~TfrmMain() override;
 
     bool ConnectGanzfeld();
+    // The quit path (also run when the window goes): no further connection
+    // attempts, and an open stimulator link is reset and closed.
+    void CloseDevices();
     void actConnectionTimerExecute();
 
     TK720Comm* K720Comm() const { return FK720Comm; }

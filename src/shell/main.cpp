@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 
 #include <QApplication>
@@ -5,6 +7,8 @@
 #include "ConsoleMemo.h"
 #include "Log.h"
 #include "PortRegistry.h"
+#include "ProgramSignals.h"
+#include "SignalPipe.h"
 #include "Simulation.h"
 #include "StationOptions.h"
 #include "XmlSettings.h"
@@ -24,14 +28,42 @@ void PrepareHeadless(int argc, char** argv)
         std::fputs("lumocal: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), running headless\n", stderr);
 }
 
+// SIGTERM and SIGINT end the run as closing the window does.
+void QuitOnStopSignals()
+{
+    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        const bool watched = OnSignal(number, [name] {
+            LogNotice(QString::fromLatin1(name) + QStringLiteral(" received, quitting"));
+            QApplication::quit();
+        });
+        if (!watched)
+            LogErrorFmt("%s not watched", name);
+    }
+}
+
+// The window's end resets and closes the stimulator.
+int RunWindow(QApplication& app, const TStationOptions& options)
+{
+    TfrmMain window;
+    if (options.ExitAfterConnect)
+        QObject::connect(&window, &TfrmMain::connectionFinished, &app, [](bool ok) {
+            if (!ok)
+                std::fputs("lumocal: the connection start-up failed; see the log\n", stderr);
+            QApplication::exit(ok ? 0 : 1);
+        });
+    window.showMaximized();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    InitLog();
+    InitSignalsAndLog();
     PrepareHeadless(argc, argv);
     QApplication app(argc, argv);
     InstallLogReload();
+    QuitOnStopSignals();
     QApplication::setApplicationName(QStringLiteral("lumocal"));
     QApplication::setApplicationVersion(QStringLiteral(LUMOCAL_VERSION));
 
@@ -55,15 +87,7 @@ int main(int argc, char** argv)
 
     InitGlobalSettings(options.SettingsFile);
     QApplication::setApplicationDisplayName(QStringLiteral("JX LumoCalibration "));
-    TfrmMain window;
-    if (options.ExitAfterConnect)
-        QObject::connect(&window, &TfrmMain::connectionFinished, &app, [](bool ok) {
-            if (!ok)
-                std::fputs("lumocal: the connection start-up failed; see the log\n", stderr);
-            QApplication::exit(ok ? 0 : 1);
-        });
-    window.showMaximized();
-    const int result = QApplication::exec();
+    const int result = RunWindow(app, options);
     SaveGlobalSettings();
-    return result;
+    return result; // the simulator stops with `simulation`; "jx.log finished" follows at exit
 }

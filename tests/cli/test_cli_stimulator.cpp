@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "SimStimulator.h"
+#include "WaitFor.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -82,6 +85,32 @@ TEST_F(CliStimulator, AnEmptySettingsFileNameIsAUsageError)
                               {"--settings", "", "--port-dir", FDir.path(), "stimulator", "info"}, 30000);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_TRUE(r.Err.contains("usage:")) << r.Err.toStdString();
+}
+
+TEST_F(CliStimulator, StopSignalEndsTheVerbAndResetsTheStimulator)
+{
+    for (const auto& [number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(number);
+        // A stimulator of its own: the late answers to the stopped run must not reach the next.
+        QTemporaryDir ports;
+        sim::TSimBench bench(ports.path());
+        auto& stim = bench.AddStimulator();
+        // Slow answers keep the tool inside the stimulator's set-up long enough to stop it there.
+        stim.SetAnswerDelay(800);
+        TRunningProgram cli(BuiltProgram("lumocal-cli"),
+                            {"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", ports.path(), "stimulator", "info"});
+        // The first reset of the set-up: the stimulator has been found.
+        ASSERT_TRUE(WaitFor([&] { return stim.Commands().contains("JXZ"); }, 30000));
+        cli.Signal(number);
+        const TProgramResult r = cli.WaitForEnd(30000);
+        EXPECT_EQ(r.ExitCode, status) << r.Err.toStdString();
+        EXPECT_EQ(r.Out, "") << "no report after a stop";
+        EXPECT_EQ(r.Err, QStringLiteral("lumocal-cli: stopped by %1\n").arg(number == SIGINT ? "SIGINT" : "SIGTERM"));
+        ASSERT_TRUE(WaitFor([&] { return stim.Commands().endsWith("JXR=N") && stim.Commands().count("JXZ") == 2; }, 10000))
+            << stim.Commands().join(' ').toStdString();
+        EXPECT_EQ(stim.Commands().mid(stim.Commands().size() - 2), (QStringList{"JXZ", "JXR=N"})) << "reset after the stop";
+        EXPECT_FALSE(stim.Commands().contains("JXS=A")) << "the report's questions were never asked";
+    }
 }
 
 TEST_F(CliStimulator, CapsAndFullColour)

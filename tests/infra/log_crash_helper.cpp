@@ -1,17 +1,40 @@
 // A program that starts the log facility and then ends in the way its first
-// argument names: "exit", "throw", "segv" or "abort".
+// argument names: "exit", "throw", "segv", "abort", or "worker-overflow" (a
+// stack overflow on a thread of its own).
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "Log.h"
+#include "SignalStack.h"
 
 namespace {
 
 struct TCalibrationFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+int Deeper(int depth);
+// Called through a volatile pointer, so the compiler can neither see the end of
+// the recursion nor turn it into a loop.
+int (*volatile gDeeper)(int) = &Deeper;
+
+int Deeper(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return gDeeper(depth + 1) + frame[0];
+}
+
+void OverflowOnWorker()
+{
+    std::thread([] {
+        const lumocal::TSignalStack crashStack;
+        gDeeper(0);
+    }).join();
+}
 
 } // namespace
 
@@ -26,5 +49,7 @@ int main(int argc, char** argv)
         std::raise(SIGSEGV);
     if (how == "abort")
         std::abort();
+    if (how == "worker-overflow")
+        OverflowOnWorker();
     return 0;
 }

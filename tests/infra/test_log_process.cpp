@@ -27,6 +27,10 @@ TRun RunHelper(const char* how)
     test::TSyslogReceiver receiver;
     receiver.ExportPort();
     QProcess helper;
+    // AddressSanitizer would give each thread an alternate stack; the helper's own must do.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":use_sigaltstack=0");
+    helper.setProcessEnvironment(env);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(QStringLiteral(LOG_CRASH_HELPER), {QString::fromLatin1(how)});
     TRun run;
@@ -80,6 +84,7 @@ TEST(LogProcess, ACrashSendsOneErrorLineAndTheProgramStillDies)
         {"throw", SIGABRT, "(anonymous namespace)::TCalibrationFault=lamp current out of range"},
         {"segv", SIGSEGV, "SIGSEGV=Segmentation fault"},
         {"abort", SIGABRT, "SIGABRT=Aborted"},
+        {"worker-overflow", SIGSEGV, "SIGSEGV=Segmentation fault"},
     };
     for (const TCrashCase& c : cases) {
         const TRun run = RunHelper(c.How);

@@ -228,6 +228,8 @@ TEST_F(LogSend, HangupReloadsTheConfig)
     QFile::remove(ConfigPath());
     ASSERT_EQ(std::raise(SIGHUP), 0);
     EXPECT_TRUE(test::WaitFor([] { return CurrentLogSelection() == TLogSelection::Defaults(); }));
+    // The first reload's notice was held back by its own threshold, the second's is sent.
+    NextEndingWith("]SIGHUP: " + ConfigPath().toUtf8() + " reloaded");
 }
 
 TEST_F(LogSend, ManyThreadsSendWholeLinesAndLoseNone)

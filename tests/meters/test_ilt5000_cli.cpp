@@ -1,4 +1,6 @@
 // lumocal-cli's radiometer verbs as a process against an in-process simulated bench.
+#include <signal.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "SimRadiometer.h"
+#include "WaitFor.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -89,4 +92,18 @@ TEST_F(CliIlt, NoRadiometerIsAFailure)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("no radiometer found")) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.isEmpty());
+}
+
+TEST_F(CliIlt, CtrlCDuringAnExchangeEndsTheVerb)
+{
+    auto& ilt = FBench.AddRadiometer();
+    ilt.SetSilent(true); // each probe of the port would wait out its 5 s
+    TRunningProgram cli(BuiltProgram("lumocal-cli"),
+                        {"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path(), "ilt", "read"});
+    ASSERT_TRUE(WaitFor([&] { return !ilt.Commands().isEmpty(); }, 30000));
+    cli.Signal(SIGINT);
+    const TProgramResult r = cli.WaitForEnd(30000);
+    EXPECT_EQ(r.ExitCode, 130) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, QStringLiteral("lumocal-cli: stopped by SIGINT\n"));
 }

@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "Delay.h"
 #include "ExchangeGate.h"
 #include "SerialDevice.h"
+#include "SignalPipe.h"
 #include "Tick.h"
 #include "UiThread.h"
 #include "WaitFor.h"
@@ -189,4 +193,27 @@ TEST(SerialDevice, StalledWriteHoldsUpNeitherReceptionNorClose)
     EXPECT_GT(written.load(), 0);
     EXPECT_LT(written.load(), 1 << 20);
     ::close(master);
+}
+
+TEST(SignalPipe, SignalsReachTheirHandlerOnTheUiThreadAndNoneIsLost)
+{
+    // Blocked and pending before it is caught, as in a program started with it blocked.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+    ASSERT_EQ(::raise(SIGUSR1), 0);
+    ASSERT_TRUE(CatchSignals({SIGUSR1}));
+    int calls = 0;
+    bool onUiThread = true;
+    // Registered after the signal came: it waited for its handler.
+    ASSERT_TRUE(OnSignal(SIGUSR1, [&] {
+        ++calls;
+        onUiThread = onUiThread && IsUiThread();
+    }));
+    EXPECT_TRUE(test::WaitFor([&] { return calls == 1; }));
+    std::thread([] { ::kill(::getpid(), SIGUSR1); }).join();
+    EXPECT_TRUE(test::WaitFor([&] { return calls == 2; }));
+    EXPECT_TRUE(onUiThread);
+    OnSignal(SIGUSR1, [] {});
 }

@@ -144,3 +144,14 @@ TEST_F(MainWindow, NoStimulatorUsesUpFiveAttempts)
                                         "GF Not Connected! Connection attempts used up", ""}));
     EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
+
+TEST_F(MainWindow, WindowsEndResetsAndClosesTheStimulator)
+{
+    auto& stim = FBench->AddStimulator();
+    FWindow->show();
+    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 20000));
+    ASSERT_TRUE(FWindow->K720Comm()->Active());
+    stim.ClearReceived();
+    FWindow.reset();
+    EXPECT_EQ(stim.Commands(), (QStringList{"JXZ", "JXR=N"}));
+}
