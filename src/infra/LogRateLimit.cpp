@@ -8,20 +8,25 @@ namespace lumocal {
 
 namespace {
 
-int64_t MonotonicMs() {
+int64_t MonotonicMs()
+{
     return static_cast<int64_t>(GetTickCount());
 }
 
-QString LinkPrefix(const QString& link) {
+QString LinkPrefix(const QString& link)
+{
     return link.isEmpty() ? QString() : link + QStringLiteral(": ");
 }
 
 } // namespace
 
 TLogRateLimiter::TLogRateLimiter(TLogRateRule rule, TSend send)
-    : FRule(rule), FSend(std::move(send)), FClock(&MonotonicMs) {}
+    : FRule(rule), FSend(std::move(send)), FClock(&MonotonicMs)
+{
+}
 
-bool TLogRateLimiter::Admit(const QString& link, TDebSrc source, TSysLogSeverity severity) {
+bool TLogRateLimiter::Admit(const QString& link, TDebSrc source, TSysLogSeverity severity)
+{
     const int64_t now = Now();
     std::lock_guard lock(FMutex);
     TKey& key = Slot(link, source, severity, now);
@@ -42,7 +47,8 @@ bool TLogRateLimiter::Admit(const QString& link, TDebSrc source, TSysLogSeverity
     return false;
 }
 
-void TLogRateLimiter::SendDueSummaries() {
+void TLogRateLimiter::SendDueSummaries()
+{
     const int64_t due = FNextDue.load(std::memory_order_relaxed);
     if (due == kNothingDue || Now() < due)
         return;
@@ -53,7 +59,8 @@ void TLogRateLimiter::SendDueSummaries() {
             SendSummary(key);
 }
 
-void TLogRateLimiter::SendAllSummaries() {
+void TLogRateLimiter::SendAllSummaries()
+{
     std::lock_guard lock(FMutex);
     for (TKey& key : FKeys)
         SendSummary(key);
@@ -61,12 +68,14 @@ void TLogRateLimiter::SendAllSummaries() {
 
 // A clock read before another thread took the lock may lie before the
 // window's start; that line still belongs to the window.
-bool TLogRateLimiter::WindowEnded(const TKey& key, int64_t now) const {
+bool TLogRateLimiter::WindowEnded(const TKey& key, int64_t now) const
+{
     return now - key.WindowStart >= FRule.IntervalMs;
 }
 
 TLogRateLimiter::TKey& TLogRateLimiter::Slot(const QString& link, int source, int severity,
-                                             int64_t now) {
+                                             int64_t now)
+{
     for (TKey& key : FKeys)
         if (key.Source == source && key.Severity == severity && key.Link == link)
             return key;
@@ -76,7 +85,8 @@ TLogRateLimiter::TKey& TLogRateLimiter::Slot(const QString& link, int source, in
     return key;
 }
 
-TLogRateLimiter::TKey& TLogRateLimiter::LeastRecentlyUsed() {
+TLogRateLimiter::TKey& TLogRateLimiter::LeastRecentlyUsed()
+{
     const auto free =
         std::find_if(FKeys.begin(), FKeys.end(), [](const TKey& key) { return key.Source < 0; });
     if (free != FKeys.end())
@@ -85,7 +95,8 @@ TLogRateLimiter::TKey& TLogRateLimiter::LeastRecentlyUsed() {
                              [](const TKey& a, const TKey& b) { return a.LastUse < b.LastUse; });
 }
 
-void TLogRateLimiter::SendSummary(TKey& key) {
+void TLogRateLimiter::SendSummary(TKey& key)
+{
     if (key.Suppressed == 0)
         return;
     Notify(key, [&key] {
@@ -97,7 +108,8 @@ void TLogRateLimiter::SendSummary(TKey& key) {
     UpdateNextDue();
 }
 
-void TLogRateLimiter::SendSuppressionStart(const TKey& key) {
+void TLogRateLimiter::SendSuppressionStart(const TKey& key)
+{
     Notify(key, [this, &key] {
         return QStringLiteral("%1more than %2 lines in %3 s, further lines suppressed")
             .arg(LinkPrefix(key.Link))
@@ -108,14 +120,16 @@ void TLogRateLimiter::SendSuppressionStart(const TKey& key) {
 
 // Out of memory while building the text: the notice is dropped, as any log
 // line would be, and the caller goes on.
-void TLogRateLimiter::Notify(const TKey& key, const std::function<QString()>& text) noexcept {
+void TLogRateLimiter::Notify(const TKey& key, const std::function<QString()>& text) noexcept
+{
     try {
         FSend(static_cast<TDebSrc>(key.Source), static_cast<TSysLogSeverity>(key.Severity), text());
     } catch (...) {
     }
 }
 
-void TLogRateLimiter::UpdateNextDue() {
+void TLogRateLimiter::UpdateNextDue()
+{
     int64_t due = kNothingDue;
     for (const TKey& key : FKeys)
         if (key.Suppressed > 0)

@@ -25,7 +25,8 @@ constexpr int64_t kInterval = kLinkLineRate.IntervalMs;
 
 std::atomic<int64_t> gNow{1'000'000};
 
-int64_t FakeNow() {
+int64_t FakeNow()
+{
     return gNow.load();
 }
 
@@ -41,7 +42,8 @@ protected:
     void SetUp() override { TLogCapture::Receiver().TakeQueued(); } // "jx.log started"
 
     // Offers count lines of one key as a link would; returns how many went out.
-    static int Offer(const TKey& key, int count) {
+    static int Offer(const TKey& key, int count)
+    {
         int admitted = 0;
         for (int i = 0; i < count; ++i)
             if (AdmitLinkLine(key.Link, key.Source, key.Severity)) {
@@ -51,7 +53,8 @@ protected:
         return admitted;
     }
 
-    static TRFC3164SysLog Next() {
+    static TRFC3164SysLog Next()
+    {
         TRFC3164SysLog msg;
         const QByteArray line = TLogCapture::Receiver().Next().value_or("(nothing received)");
         EXPECT_TRUE(msg.SetLogMsg(line)) << line.constData();
@@ -59,7 +62,8 @@ protected:
     }
 
     // The next line must be text, sent under the key's source and severity.
-    static void ExpectNext(const TKey& key, const QString& text) {
+    static void ExpectNext(const TKey& key, const QString& text)
+    {
         const TRFC3164SysLog msg = Next();
         EXPECT_TRUE(msg.GetMsg().endsWith(QLatin1Char(']') + text))
             << msg.GetMsg().toStdString() << " is not " << text.toStdString();
@@ -67,29 +71,34 @@ protected:
         EXPECT_EQ(msg.GetSeverity(), key.Severity);
     }
 
-    static void ExpectLines(const TKey& key, int count) {
+    static void ExpectLines(const TKey& key, int count)
+    {
         for (int i = 0; i < count && !HasFailure(); ++i)
             ExpectNext(key, key.Link + QStringLiteral(" line"));
     }
 
-    static void ExpectSuppressionStart(const TKey& key) {
+    static void ExpectSuppressionStart(const TKey& key)
+    {
         ExpectNext(key, key.Link + QStringLiteral(
                                        ": more than 200 lines in 5 s, further lines suppressed"));
     }
 
-    static void ExpectSummary(const TKey& key, int count) {
+    static void ExpectSummary(const TKey& key, int count)
+    {
         ExpectNext(key, key.Link + QStringLiteral(": %1 lines suppressed").arg(count));
     }
 
     // A line of another kind; the next line received must be this one.
     static void SendMarker() { LogError(QStringLiteral("marker")); }
-    static void ExpectMarker() {
+    static void ExpectMarker()
+    {
         const TRFC3164SysLog msg = Next();
         EXPECT_TRUE(msg.GetMsg().endsWith(QStringLiteral("]marker"))) << msg.GetMsg().toStdString();
     }
 };
 
-TEST_F(LogRate, ABurstPassesThenTheLinkIsHeldUntilItsIntervalEnds) {
+TEST_F(LogRate, ABurstPassesThenTheLinkIsHeldUntilItsIntervalEnds)
+{
     const TKey rx{QStringLiteral("COM91"), DEB_VSTR, jxsdebug};
     EXPECT_EQ(Offer(rx, kBurst + 50), kBurst);
     ExpectLines(rx, kBurst);
@@ -116,7 +125,8 @@ TEST_F(LogRate, ABurstPassesThenTheLinkIsHeldUntilItsIntervalEnds) {
     ExpectLines(rx, 1);
 }
 
-TEST_F(LogRate, LinksSourcesAndSeveritiesAreLimitedApart) {
+TEST_F(LogRate, LinksSourcesAndSeveritiesAreLimitedApart)
+{
     const TKey flooded{QStringLiteral("COM92"), DEB_DEV0, jxsdebug};
     EXPECT_EQ(Offer(flooded, kBurst + 1), kBurst);
     ExpectLines(flooded, kBurst);
@@ -137,7 +147,8 @@ TEST_F(LogRate, LinksSourcesAndSeveritiesAreLimitedApart) {
     ExpectMarker();
 }
 
-TEST_F(LogRate, LinesFilteredByTheConfigAreNotCounted) {
+TEST_F(LogRate, LinesFilteredByTheConfigAreNotCounted)
+{
     const TKey rx{QStringLiteral("COM94"), DEB_DEV0, jxsdebug};
     QFile config(LogConfigPath());
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -154,7 +165,8 @@ TEST_F(LogRate, LinesFilteredByTheConfigAreNotCounted) {
     ExpectLines(rx, kBurst);
 }
 
-TEST_F(LogRate, AKeyThatMakesRoomSendsItsCount) {
+TEST_F(LogRate, AKeyThatMakesRoomSendsItsCount)
+{
     const TKey flooded{QStringLiteral("COM95"), DEB_DEV0, jxsdebug};
     EXPECT_EQ(Offer(flooded, kBurst + 3), kBurst);
     ExpectLines(flooded, kBurst);
@@ -174,7 +186,8 @@ TEST_F(LogRate, AKeyThatMakesRoomSendsItsCount) {
     ExpectMarker();
 }
 
-TEST_F(LogRate, ThreadsShareOneBurstAndEveryLineIsCounted) {
+TEST_F(LogRate, ThreadsShareOneBurstAndEveryLineIsCounted)
+{
     const TKey rx{QStringLiteral("COM96"), DEB_DEV0, jxsdebug};
     constexpr int kThreads = 4;
     constexpr int kLinesEach = 500;
