@@ -4,7 +4,6 @@
 
 #include "AnswerText.h"
 #include "Log.h"
-#include "LogConfig.h"
 #include "PortDiscovery.h"
 #include "XmlSettings.h"
 
@@ -99,7 +98,7 @@ TK720Comm::TK720Comm(QObject* owner) : TGanzfeldUSBCPort(owner) {}
 void TK720Comm::ReceiveData(int count)
 {
     const QByteArray block = BufPtr.left(count);
-    if (CurrentLogSelection().SelectsSource(DEB_VSTR, jxsdebug))
+    if (AdmitLinkLine(Port(), DEB_VSTR, jxsdebug))
         LogSource(DEB_VSTR, QStringLiteral("K720 recv %1 Bytes: ").arg(count) + ShowControlChars(block));
     {
         std::lock_guard lock(FAnswerMutex);
@@ -121,7 +120,7 @@ void TK720Comm::AppendByte(char c)
         answer.append(c);
         return;
     }
-    if (!FLineOverflow)
+    if (!FLineOverflow && AdmitLinkLine(Port(), DEB_VSTR, jxserror))
         LogSourceError(DEB_VSTR, QStringLiteral("K720 answer line longer than %1 bytes, rest of the line dropped")
                                      .arg(kMaxLineLength));
     FLineOverflow = true;

@@ -125,4 +125,16 @@ void LogSourceMessage(TDebSrc source, TSysLogSeverity severity, const QString& t
     SendSourceIfSelected(source, severity, text);
 }
 
+bool AdmitLinkLine(const QString& link, TDebSrc source, TSysLogSeverity severity) noexcept
+{
+    TLogModule& module = TLogModule::Instance();
+    if (!module.Selection().SelectsSource(source, severity))
+        return false;
+    try {
+        return module.LinkLineLimiter().Admit(link, source, severity);
+    } catch (...) {
+        return true; // no limit is better than a lost line
+    }
+}
+
 } // namespace lumocal

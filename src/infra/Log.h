@@ -50,4 +50,15 @@ void LogSourceError(TDebSrc source, const QString& text);
 void LogSourceErrorFmt(TDebSrc source, const char* format, ...) LUMOCAL_PRINTF(2, 3);
 void LogSourceMessage(TDebSrc source, TSysLogSeverity severity, const QString& text);
 
+// For lines that a misbehaving instrument can repeat without end (each line
+// received, each answer refused): true when a line of this source and severity
+// about this link (its port name, "COM8") is to be sent now. logs.xml decides
+// first, at no cost for a line it filters out; then the link's rate limit
+// (docs/logging.md), which counts a line it holds back and later sends the
+// count as one line. Call it right before the line's log call, and build the
+// text only when it says yes:
+//     if (AdmitLinkLine(Port(), DEB_DEV0, jxsdebug))
+//         LogSource(DEB_DEV0, TrimAnswer(line));
+bool AdmitLinkLine(const QString& link, TDebSrc source, TSysLogSeverity severity) noexcept;
+
 } // namespace lumocal

@@ -58,7 +58,11 @@ TLogModule::TLogModule() : TLogModule(ExecutablePath(), ChosenPort()) {}
 TLogModule::TLogModule(const QString& exePath, const TPortChoice& port)
     : FExeName(QFileInfo(exePath).completeBaseName()),
       FHostnameField(HostnameField(DefaultProgramTitle(exePath), QStringLiteral(LUMOCAL_VERSION))),
-      FClient(slvRFC3164, port.Port), FSelection(TLogSelection::Defaults().Pack())
+      FClient(slvRFC3164, port.Port), FSelection(TLogSelection::Defaults().Pack()),
+      FLinkLineLimiter(kLinkLineRate,
+                       [this](TDebSrc source, TSysLogSeverity severity, const QString& text) {
+                           SendSourceLine(source, severity, text);
+                       })
 {
     FClient.SysLog().SetHostname(FHostnameField);
     FClient.SysLog().SetFacility(jxflocal7);
@@ -71,7 +75,9 @@ TLogModule::TLogModule(const QString& exePath, const TPortChoice& port)
 
 void TLogModule::Finish()
 {
-    Instance().Notice(QStringLiteral("jx.log finished"));
+    TLogModule& module = Instance();
+    module.FLinkLineLimiter.SendAllSummaries();
+    module.Notice(QStringLiteral("jx.log finished"));
 }
 
 void TLogModule::Notice(const QString& text)
@@ -80,12 +86,21 @@ void TLogModule::Notice(const QString& text)
         SendPlain(jxsnotice, text);
 }
 
+// A count of suppressed lines whose interval has ended goes out before the
+// next line sent, so it cannot wait for a quiet link's next line.
 void TLogModule::SendPlain(TSysLogSeverity severity, const QString& text)
 {
+    FLinkLineLimiter.SendDueSummaries();
     FClient.Log(severity, text, TagOf(FExeName), ThreadScope());
 }
 
 void TLogModule::SendSource(TDebSrc source, TSysLogSeverity severity, const QString& text)
+{
+    FLinkLineLimiter.SendDueSummaries();
+    SendSourceLine(source, severity, text);
+}
+
+void TLogModule::SendSourceLine(TDebSrc source, TSysLogSeverity severity, const QString& text)
 {
     FClient.Log(severity, text, TagOf(QString::fromLatin1(DebSrcTag(source))), ThreadScope());
 }

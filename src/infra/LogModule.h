@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "LogConfig.h"
+#include "LogRateLimit.h"
 #include "MsgStyle.h"
 #include "SysLog.h"
 
@@ -26,6 +27,8 @@ public:
     void SendPlain(TSysLogSeverity severity, const QString& text);
     void SendSource(TDebSrc source, TSysLogSeverity severity, const QString& text);
     void Load(const QString& path);
+    // Lines of instrument links that may repeat without end (AdmitLinkLine).
+    TLogRateLimiter& LinkLineLimiter() { return FLinkLineLimiter; }
 
     const QString& ExeName() const { return FExeName; }
     const QString& HostnameFieldText() const { return FHostnameField; }
@@ -43,12 +46,14 @@ private:
     TLogModule(const QString& exePath, const TPortChoice& port);
     static void Finish();
     void Notice(const QString& text);
+    void SendSourceLine(TDebSrc source, TSysLogSeverity severity, const QString& text);
 
     const QString FExeName;
     const QString FHostnameField;
     TSysLogClient FClient;
     std::atomic<uint64_t> FSelection;
     TMsgStyle FStyle;
+    TLogRateLimiter FLinkLineLimiter;
 };
 
 } // namespace lumocal

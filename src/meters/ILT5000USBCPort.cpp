@@ -154,7 +154,8 @@ void TILT5000USBCPort::ReceiveData(const uint8_t* bp, uint32_t count)
                 continue;
             }
             FCmdData += line;
-            LogSource(DEB_DEV0, TrimAnswer(FCmdData));
+            if (AdmitLinkLine(Port(), DEB_DEV0, jxsdebug))
+                LogSource(DEB_DEV0, TrimAnswer(FCmdData));
             completed = chkCmd() || completed;
             line.clear();
             FLineOverflow = false;
@@ -189,7 +190,7 @@ void TILT5000USBCPort::AppendToLine(QByteArray& line, char c)
         line.append(c);
         return;
     }
-    if (!FLineOverflow)
+    if (!FLineOverflow && AdmitLinkLine(Port(), DEB_DEV0, jxserror))
         LogSourceError(DEB_DEV0, QStringLiteral("ILT5000 answer longer than %1 bytes, rest dropped")
                                      .arg(kMaxLineLength));
     FLineOverflow = true;

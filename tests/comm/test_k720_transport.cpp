@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "LogCapture.h"
+#include "LogRateLimit.h"
 #include "StimulatorFixture.h"
 
 using namespace lumocal;
@@ -224,4 +225,31 @@ TEST_F(K720Transport, CommandOnAClosedPortFailsAtOnce)
 {
     EXPECT_FALSE(FComm->SendAndWait(QStringLiteral("S"), 3));
     EXPECT_EQ(FComm->WaitCmd(), TK720Comm::kTimeout);
+}
+
+TEST_F(K720Transport, AFloodOfBlocksIsLoggedWithinTheRateLimit)
+{
+    const QString port = QStringLiteral("COM13"); // a key of its own for the rate limit
+    auto& stim = AddStimulator(port);
+    OpenPlain(port);
+    TLogCapture::Receiver().TakeQueued();
+    const QByteArray notice = "COM13: more than 200 lines in 5 s, further lines suppressed";
+    const auto isReceiveOrNotice = [&](const QByteArray& line) {
+        return line.contains("]K720 recv") || line.endsWith(notice);
+    };
+    QByteArray line;
+    int logged = 0;
+    // One block at a time, each waited for, until the notice or far past the limit.
+    for (int block = 0; block < 2 * kLinkLineRate.Burst && !line.endsWith(notice); ++block) {
+        stim.Inject("x\r\n");
+        bool seen = false;
+        ASSERT_TRUE(WaitFor([&] {
+            for (std::optional<QByteArray> next; !seen && (next = TLogCapture::Receiver().Next(0));)
+                seen = isReceiveOrNotice(line = *next);
+            return seen;
+        }));
+        logged += line.contains("]K720 recv");
+    }
+    EXPECT_TRUE(line.endsWith(notice));
+    EXPECT_EQ(logged, kLinkLineRate.Burst);
 }

@@ -21,6 +21,8 @@ public:
     // The lines up to the first that ends with marker, which the test logs after the lines it
     // counts; all received lines if the marker does not come before the deadline.
     static std::vector<QByteArray> LinesBefore(const QByteArray& marker, int timeoutMs = 5000);
+    // Every line in order, for tests that must see each one.
+    static TSyslogReceiver& Receiver() { return *FReceiver; }
 
 private:
     static inline std::unique_ptr<TSyslogReceiver> FReceiver;

@@ -1,6 +1,7 @@
 // A program that starts the log facility and then ends in the way its first
-// argument names: "exit", "throw", "segv", "abort", or "worker-overflow" (a
-// stack overflow on a thread of its own).
+// argument names: "exit", "throw", "segv", "abort", "worker-overflow" (a stack
+// overflow on a thread of its own), or "flood": 250 lines of one link offered to
+// its rate limit, then a normal exit.
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -43,6 +44,10 @@ int main(int argc, char** argv)
     lumocal::InitLog();
     const std::string how = argc > 1 ? argv[1] : "exit";
     lumocal::LogNotice("helper running");
+    if (how == "flood")
+        for (int i = 0; i < 250; ++i)
+            if (lumocal::AdmitLinkLine("COM97", lumocal::DEB_DEV0, lumocal::jxsdebug))
+                lumocal::LogSource(lumocal::DEB_DEV0, "COM97 line");
     if (how == "throw")
         throw TCalibrationFault("lamp current out of range");
     if (how == "segv")

@@ -72,6 +72,21 @@ TEST(LogProcess, StartsAndFinishesWithTheProgram)
     EXPECT_EQ(last.GetHostname(), "log_crash_helper(" LUMOCAL_VERSION ")");
 }
 
+TEST(LogProcess, CountsHeldBackAtTheEndGoOutBeforeTheLastLine)
+{
+    const TRun run = RunHelper("flood"); // 250 lines offered, most of them held back
+    ASSERT_GE(run.Lines.size(), 4u);
+    const QRegularExpression summary(R"(\]COM97: (\d+) lines suppressed$)");
+    const QByteArray& beforeLast = run.Lines.end()[-2];
+    const QRegularExpressionMatch match = summary.match(Content(beforeLast));
+    ASSERT_TRUE(match.hasMatch()) << beforeLast.constData();
+    const auto sent = std::count_if(run.Lines.begin(), run.Lines.end(), [](const QByteArray& line) {
+        return line.endsWith("]COM97 line");
+    });
+    EXPECT_EQ(sent + match.captured(1).toInt(), 250);
+    EXPECT_TRUE(Content(run.Lines.back()).endsWith("]jx.log finished"));
+}
+
 struct TCrashCase {
     const char* How;
     int Signal;

@@ -7,11 +7,15 @@
 #include <QTimer>
 
 #include "IltFixture.h"
+#include "LogCapture.h"
+#include "LogRateLimit.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
 
 namespace {
+
+const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 class IltLink : public IltFixture {};
 
@@ -300,4 +304,22 @@ TEST_F(IltLink, SaturationThatIsNoWholeNumberIsNotSent)
     for (const double saturation : {double(NAN), 1e12, -1e12})
         EXPECT_FALSE(link.setcalfactor(2, "UV", 1.5, saturation)) << saturation;
     EXPECT_TRUE(ilt.Commands().isEmpty());
+}
+
+TEST_F(IltLink, AFloodOfLinesIsLoggedWithinTheRateLimit)
+{
+    const QString port = QStringLiteral("COM18"); // a key of its own for the rate limit
+    auto& ilt = AddRadiometer(port);
+    auto& link = OpenLink(port);
+    ilt.SetReply("clearambientlevel",
+                 QByteArray("abc\r\n").repeated(kLinkLineRate.Burst + 100) + "0\r\n");
+    TLogCapture::Receiver().TakeQueued();
+    EXPECT_TRUE(link.clearambientlevel());
+    const QByteArray notice = "COM18: more than 200 lines in 5 s, further lines suppressed";
+    int logged = 0;
+    std::optional<QByteArray> line;
+    while ((line = TLogCapture::Receiver().Next()) && !line->endsWith(notice))
+        logged += line->endsWith("]abc");
+    EXPECT_TRUE(line) << "no notice of held-back lines";
+    EXPECT_EQ(logged, kLinkLineRate.Burst);
 }
