@@ -110,14 +110,22 @@ TEST_F(SimRadiometerTest, AnswersEachKindOfCommand) {
     EXPECT_EQ(FIlt->Commands().first(), "getmodelname");
 }
 
-TEST_F(SimRadiometerTest, InfoIsSeveralLinesInOneWrite) {
-    ASSERT_TRUE(FTerminal.Write("getinfo\r"));
-    const QList<QByteArray> blocks =
-        FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith(" ms\r\n"); });
-    ASSERT_EQ(blocks.size(), 1);
-    const QList<QByteArray> lines = blocks.first().trimmed().split('\n');
-    EXPECT_GE(lines.size(), 5);
-    EXPECT_EQ(lines.first(), "Model: ILT5000\r");
+TEST_F(SimRadiometerTest, InfoIsSeveralLinesInOneAnswer) {
+    // Paced, its 120 bytes cross the line in bridge pieces; instant, in one write.
+    for (const bool instant : {false, true}) {
+        FIlt->SetInstantAnswers(instant);
+        ASSERT_TRUE(FTerminal.Write("getinfo\r"));
+        const QList<QByteArray> blocks =
+            FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith(" ms\r\n"); });
+        if (instant) {
+            EXPECT_EQ(blocks.size(), 1);
+        } else {
+            EXPECT_GE(blocks.size(), 2);
+        }
+        const QList<QByteArray> lines = blocks.join().trimmed().split('\n');
+        EXPECT_EQ(lines.size(), 7) << instant;
+        EXPECT_EQ(lines.first(), "Model: ILT5000\r") << instant;
+    }
 }
 
 TEST_F(SimRadiometerTest, FirstCharacterThenTheRestIsOneCommand) {

@@ -195,6 +195,8 @@ TEST_F(SimStimulatorTest, DelayedAnswerComesNoEarlierThanTheDelay) {
 }
 
 TEST_F(SimStimulatorTest, UnterminatedAnswerAndInjectedBytes) {
+    // Unpaced, so the answer overruns the pty's buffer at once (paced it would take 8.7 s).
+    FStimulator->SetInstantAnswers(true);
     FStimulator->SetUnterminatedAnswers(100000);
     ASSERT_TRUE(FTerminal.Write("JXS\r"));
     EXPECT_EQ(FTerminal.ReadBytes(100000), QByteArray(100000, 'A'));
