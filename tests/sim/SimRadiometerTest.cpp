@@ -1,4 +1,6 @@
 // The simulated ILT5000 driven over its real pseudo-terminal, as the station would.
+#include <cmath>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -278,6 +280,54 @@ TEST_F(SimRadiometerTest, NoiseIsRelativeAndRepeatableBySeed) {
     }
     EXPECT_GT(*std::max_element(readings.begin(), readings.end()),
               *std::min_element(readings.begin(), readings.end()));
+}
+
+TEST_F(SimRadiometerTest, ReadingTakesSampleTimeTimesAverages) {
+    Light('W', 100);
+    const struct {
+        QList<QByteArray> Settings;
+        QByteArray Reading;
+        int MeasuringMs;
+    } cases[] = {
+        {{}, "gc", 100}, // the stored 100 ms, one sample
+        {{"setsampletimetemp 0"}, "gi", 100}, // automatic
+        {{"setsampletimetemp 400"}, "set100perc", 400},
+        {{"setsampletimetemp 300", "setautoaveraging"}, "gc", 900}, // three samples fit in 1 s
+    };
+    for (const auto& c : cases) {
+        for (const QByteArray& setting : c.Settings)
+            ASSERT_EQ(Ask(FTerminal, setting), "0\r\n") << setting.toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_GT(AskReal(FTerminal, c.Reading), 0) << c.Reading.toStdString();
+        EXPECT_GE(clock.elapsed(), c.MeasuringMs) << c.Reading.toStdString();
+    }
+}
+
+TEST_F(SimRadiometerTest, MoreAveragingLessNoise) {
+    TRadiometerModel model = QuietModel();
+    model.NoiseRelative = 0.01;
+    TRadiometerModel averaging = model;
+    averaging.Averages = 10;
+    FBench->AddRadiometer(QStringLiteral("COM9"), model);
+    FBench->AddRadiometer(QStringLiteral("COM10"), averaging);
+    TTestTerminal single;
+    TTestTerminal averaged;
+    ASSERT_TRUE(single.Open(FBench->LinkPath("COM9")));
+    ASSERT_TRUE(averaged.Open(FBench->LinkPath("COM10")));
+    for (TTestTerminal* terminal : {&single, &averaged})
+        ASSERT_EQ(Ask(*terminal, "setsampletimetemp 10"), "0\r\n");
+    Light('B', 20);
+    const double target = Steady(model, 4, 20);
+    // The same seed draws the same noise; ten samples shrink it by the square root of ten.
+    double singleSpread = 0;
+    double averagedSpread = 0;
+    for (int i = 0; i < 8; ++i) {
+        singleSpread += std::abs(AskReal(single, "gc") - target);
+        averagedSpread += std::abs(AskReal(averaged, "gc") - target);
+    }
+    EXPECT_GT(singleSpread, 0);
+    EXPECT_NEAR(singleSpread / averagedSpread, std::sqrt(10.0), 0.1);
 }
 
 TEST_F(SimRadiometerTest, ScriptedRepliesReplaceTheOwnAnswerUntilCleared) {
