@@ -48,7 +48,7 @@ struct TRadiometerModel {
     // Standard deviation relative to a reading measured for kNoiseReferenceMs; it falls
     // with the square root of a longer measurement. 0: none.
     double NoiseRelative = 0;
-    uint32_t NoiseSeed = 1;   // the same seed gives the same noise
+    uint32_t NoiseSeed = 1; // the same seed gives the same noise
     std::array<double, kResistorCount> FeedbackOhms{};
     double FullScaleVolts = 0; // automatic range keeps the voltage at or below this
     // Samples averaged per reading until "setautoaveraging"; a reading then takes sample

@@ -27,8 +27,8 @@ double TSimILT5000::Noisy(double value, double relativeNoise) {
 int TSimILT5000::MeasuringMs() const {
     const int sampleMs = FVolatile.Active.SampleTimeMs > 0 ? FVolatile.Active.SampleTimeMs
                                                            : TRadiometerModel::kAutoSampleTimeMs;
-    const int averages = FVolatile.AutoAveraging ? TRadiometerModel::kAutoAveragingMs / sampleMs
-                                                 : FModel.Averages;
+    const int averages =
+        FVolatile.AutoAveraging ? TRadiometerModel::kAutoAveragingMs / sampleMs : FModel.Averages;
     return sampleMs * std::max(averages, 1);
 }
 
@@ -108,8 +108,8 @@ QByteArray TSimILT5000::GetVoltage(const QByteArray&) {
 
 QByteArray TSimILT5000::GetResistorNumber(const QByteArray&) {
     // The range follows the signal continuously; naming it takes no measurement.
-    return Integer(ResistorInUse(FResponse.At(FLight.History(), TSimClock::now()) -
-                                 FVolatile.Ambient));
+    return Integer(
+        ResistorInUse(FResponse.At(FLight.History(), TSimClock::now()) - FVolatile.Ambient));
 }
 
 QByteArray TSimILT5000::SetAmbient(const QByteArray&) {

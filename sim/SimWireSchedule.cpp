@@ -76,8 +76,9 @@ TSimWireSchedule::TPlan TSimWireSchedule::PlanAnswerPiece() {
     const TAnswer& answer = FAnswers.front();
     const qsizetype rest = answer.Bytes.size() - FSent;
     if (!answer.Timing.Paced) {
-        const qsizetype size =
-            answer.Timing.ChunkBytes > 0 ? std::min<qsizetype>(answer.Timing.ChunkBytes, rest) : rest;
+        const qsizetype size = answer.Timing.ChunkBytes > 0
+                                   ? std::min<qsizetype>(answer.Timing.ChunkBytes, rest)
+                                   : rest;
         const TSimClock::time_point due =
             FSent == 0 ? answer.NotBefore
                        : FLastWrite + milliseconds(std::max(answer.Timing.GapMs, 0));

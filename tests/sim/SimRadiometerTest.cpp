@@ -57,6 +57,12 @@ protected:
         ASSERT_TRUE(FTerminal.Open(FBench->LinkPath("COM8")));
     }
 
+    // A further radiometer on `port`, with the station's side of it open in `terminal`.
+    void AddOpened(const QString& port, const TRadiometerModel& model, TTestTerminal& terminal) {
+        ASSERT_TRUE(FBench->AddRadiometer(port, model).IsPlugged());
+        ASSERT_TRUE(terminal.Open(FBench->LinkPath(port)));
+    }
+
     void Light(char colour, double luminance) {
         FBench->Light().Set({.On = true, .Colour = colour, .Luminance = luminance});
     }
@@ -246,10 +252,8 @@ TEST_F(SimRadiometerTest, TransmissionIntegrationAndPeak) {
 TEST_F(SimRadiometerTest, ReadingSettlesAfterAChangeOfLight) {
     TRadiometerModel model = QuietModel();
     model.SettlingMs = 1000; // long enough that the first answer comes well before it
-    TSimILT5000& slow = FBench->AddRadiometer(QStringLiteral("COM9"), model);
-    ASSERT_TRUE(slow.IsPlugged());
     TTestTerminal terminal;
-    ASSERT_TRUE(terminal.Open(FBench->LinkPath("COM9")));
+    AddOpened("COM9", model, terminal);
 
     const double target = Steady(model, 1, 50);
     Light('G', 50);
@@ -263,12 +267,10 @@ TEST_F(SimRadiometerTest, ReadingSettlesAfterAChangeOfLight) {
 TEST_F(SimRadiometerTest, NoiseIsRelativeAndRepeatableBySeed) {
     TRadiometerModel model = QuietModel();
     model.NoiseRelative = 0.01;
-    FBench->AddRadiometer(QStringLiteral("COM9"), model);
-    FBench->AddRadiometer(QStringLiteral("COM10"), model);
     TTestTerminal first;
     TTestTerminal second;
-    ASSERT_TRUE(first.Open(FBench->LinkPath("COM9")));
-    ASSERT_TRUE(second.Open(FBench->LinkPath("COM10")));
+    AddOpened("COM9", model, first);
+    AddOpened("COM10", model, second);
     Light('R', 10);
     const double target = Steady(model, 5, 10);
     QList<double> readings;
@@ -289,7 +291,7 @@ TEST_F(SimRadiometerTest, ReadingTakesSampleTimeTimesAverages) {
         QByteArray Reading;
         int MeasuringMs;
     } cases[] = {
-        {{}, "gc", 100}, // the stored 100 ms, one sample
+        {{}, "gc", 100},                      // the stored 100 ms, one sample
         {{"setsampletimetemp 0"}, "gi", 100}, // automatic
         {{"setsampletimetemp 400"}, "set100perc", 400},
         {{"setsampletimetemp 300", "setautoaveraging"}, "gc", 900}, // three samples fit in 1 s
@@ -309,12 +311,10 @@ TEST_F(SimRadiometerTest, MoreAveragingLessNoise) {
     model.NoiseRelative = 0.01;
     TRadiometerModel averaging = model;
     averaging.Averages = 10;
-    FBench->AddRadiometer(QStringLiteral("COM9"), model);
-    FBench->AddRadiometer(QStringLiteral("COM10"), averaging);
     TTestTerminal single;
     TTestTerminal averaged;
-    ASSERT_TRUE(single.Open(FBench->LinkPath("COM9")));
-    ASSERT_TRUE(averaged.Open(FBench->LinkPath("COM10")));
+    AddOpened("COM9", model, single);
+    AddOpened("COM10", averaging, averaged);
     for (TTestTerminal* terminal : {&single, &averaged})
         ASSERT_EQ(Ask(*terminal, "setsampletimetemp 10"), "0\r\n");
     Light('B', 20);

@@ -22,8 +22,7 @@ namespace {
 constexpr const char* kK722Caps = "2138694"; // 0x20A246
 
 // Reads until `lines` whole lines (and `last`, if given) have come; returns them trimmed.
-QList<QByteArray> ReadLines(TTestTerminal& terminal, qsizetype lines,
-                            const QByteArray& last = {}) {
+QList<QByteArray> ReadLines(TTestTerminal& terminal, qsizetype lines, const QByteArray& last = {}) {
     const QByteArray all = terminal
                                .ReadBlocks([&](const QByteArray& read) {
                                    return read.count('\n') >= lines && read.endsWith('\n') &&
