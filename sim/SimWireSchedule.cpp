@@ -95,7 +95,10 @@ TSimWireSchedule::TPlan TSimWireSchedule::PlanFloodPiece(TSimClock::time_point n
     // Whole lines only, so an answer that follows starts on a line of its own.
     const int maxLines = std::max(1, kMaxPieceBytes / static_cast<int>(FFloodLine.size()));
     const QByteArray bytes = FFloodLine.repeated(RandomInt(1, maxLines));
-    const TSimClock::time_point wireEnd = std::max(FWireFree, now) + FRate.WireTime(bytes.size());
+    // A writer woken a little late does not leave the line idle meanwhile; after a longer
+    // pause the line was idle and starts now.
+    const TSimClock::time_point start = FWireFree >= now - kPieceGap ? FWireFree : now;
+    const TSimClock::time_point wireEnd = start + FRate.WireTime(bytes.size());
     return {{bytes, PacedDue(wireEnd)}, wireEnd, true};
 }
 
