@@ -1,6 +1,7 @@
 // One radiometer reading over a pseudo-terminal against the simulated ILT5000:
 // the meter's GetMeasuredValue in the current type, as the engine asks for it.
-// Reports wall time per reading and CPU time per reading.
+// Reports wall time per reading and CPU time per reading, with the simulator paced like
+// the line and measuring for its sample time (instant:0) and answering at once (instant:1).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,9 +29,9 @@ struct Bench {
     sim::TSimBench Sim{Dir.path()};
     std::shared_ptr<TILT5000> Meter;
 
-    Bench()
+    explicit Bench(bool instant)
     {
-        Sim.AddRadiometer();
+        Sim.AddRadiometer().SetInstantAnswers(instant);
         TPortRegistry::SetPortDir(Dir.path().toStdString());
         InitGlobalSettings(Dir.filePath(QStringLiteral("benchSettings.xml")));
         Meter = MakeLightmeter<TILT5000>(500);
@@ -41,7 +42,7 @@ struct Bench {
 
 void BM_MeasuredValue(benchmark::State& state)
 {
-    Bench bench;
+    Bench bench(state.range(0) != 0);
     std::vector<double> millis;
     const double uiCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -64,7 +65,12 @@ void BM_MeasuredValue(benchmark::State& state)
     // Station and simulated instrument together.
     state.counters["process_cpu_ms_per_reading"] = processCpu * 1e3 / readings;
 }
-BENCHMARK(BM_MeasuredValue)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_MeasuredValue)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->ArgName("instant")
+    ->Arg(0)
+    ->Arg(1);
 
 } // namespace
 

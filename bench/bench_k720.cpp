@@ -1,5 +1,6 @@
 // Stimulator round trips over a pseudo-terminal against the simulated stimulator.
-// Reports wall time per exchange and the UI thread's CPU time per exchange.
+// Reports wall time per exchange and the UI thread's CPU time per exchange, with the
+// simulator paced like the line (instant:0) and answering at once (instant:1).
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -29,8 +30,9 @@ struct Bench {
     sim::TSimStimulator& Stim = Sim.AddStimulator();
     TK720Comm Comm;
 
-    Bench()
+    explicit Bench(bool instant = false)
     {
+        Stim.SetInstantAnswers(instant);
         TPortRegistry::SetPortDir(Dir.path().toStdString());
         InitGlobalSettings(Dir.filePath(QStringLiteral("benchSettings.xml")));
         Comm.OpenUSBCPort(QStringLiteral("COM12"), 115200, false);
@@ -39,7 +41,7 @@ struct Bench {
 
 void BM_SendAndWaitRoundTrip(benchmark::State& state)
 {
-    Bench bench;
+    Bench bench(state.range(0) != 0);
     std::vector<double> micros;
     const double cpuStart = ThreadCpuSeconds();
     for (auto _ : state) {
@@ -54,7 +56,12 @@ void BM_SendAndWaitRoundTrip(benchmark::State& state)
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["ui_cpu_us_per_exchange"] = cpu * 1e6 / static_cast<double>(micros.size());
 }
-BENCHMARK(BM_SendAndWaitRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_SendAndWaitRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->ArgName("instant")
+    ->Arg(0)
+    ->Arg(1);
 
 // CPU used by the UI thread while a command waits out its 2000 ms limit.
 void BM_WaitOutTimeout(benchmark::State& state)
@@ -74,7 +81,7 @@ BENCHMARK(BM_WaitOutTimeout)->Unit(benchmark::kMillisecond)->Iterations(2);
 // The engine's check of every stored background value: positions 0 to 59, one by one.
 void BM_ReadAllBackgroundWords(benchmark::State& state)
 {
-    Bench bench;
+    Bench bench(state.range(0) != 0);
     constexpr int kBackgroundWords = 60;
     for (auto _ : state) {
         const double uiCpuStart = ThreadCpuSeconds();
@@ -86,7 +93,12 @@ void BM_ReadAllBackgroundWords(benchmark::State& state)
         state.counters["process_cpu_ms"] = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart) * 1e3;
     }
 }
-BENCHMARK(BM_ReadAllBackgroundWords)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadAllBackgroundWords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->ArgName("instant")
+    ->Arg(0)
+    ->Arg(1);
 
 } // namespace
 

@@ -13,12 +13,28 @@ namespace {
 // The record keeps the newest bytes and lines, so a long-running simulator stays bounded.
 constexpr qsizetype kMaxReceivedBytes = 1024 * 1024;
 constexpr qsizetype kMaxCommands = 10000;
+// Bridge pieces differ from run to run only when the commands do.
+constexpr uint32_t kPieceSeed = 64;
+
+TSimTiming AnswerTiming(const TSimFaults& faults, int answerTimeMs) {
+    if (faults.Instant)
+        return {.Paced = false};
+    if (faults.SplitBytes > 0 || faults.DelayMs > 0)
+        return {.Paced = false,
+                .DelayMs = faults.DelayMs,
+                .ChunkBytes = faults.SplitBytes,
+                .GapMs = faults.SplitGapMs};
+    return {.Paced = true, .DelayMs = answerTimeMs};
+}
 
 } // namespace
 
+// Not a number and no terminator of either protocol, so it never passes for an answer's end.
+const QByteArray TSimInstrument::kFloodLine = "FLOOD\r\n";
+
 TSimInstrument::TSimInstrument(TSimPortFolder& folder, const QString& port,
-                               const TSimUsbIdentity& usb)
-    : FFolder(folder), FPort(port.toUpper()), FUsb(usb) {}
+                               const TSimUsbIdentity& usb, const TSimLineRate& rate)
+    : FFolder(folder), FPort(port.toUpper()), FUsb(usb), FWriter(rate, kPieceSeed) {}
 
 TSimInstrument::~TSimInstrument() {
     Disconnect();
@@ -30,8 +46,11 @@ TSimFaults TSimInstrument::Faults() const {
 }
 
 void TSimInstrument::SetFaults(const TSimFaults& faults) {
-    std::lock_guard lock(FMutex);
-    FFaults = faults;
+    {
+        std::lock_guard lock(FMutex);
+        FFaults = faults;
+    }
+    ApplyFlood(faults.Flood);
 }
 
 void TSimInstrument::SetSilent(bool on) {
@@ -60,11 +79,28 @@ void TSimInstrument::SetUnterminatedAnswers(int bytes) {
     FFaults.UnterminatedBytes = bytes;
 }
 
+void TSimInstrument::SetFlood(bool on) {
+    {
+        std::lock_guard lock(FMutex);
+        FFaults.Flood = on;
+    }
+    ApplyFlood(on);
+}
+
+void TSimInstrument::SetInstantAnswers(bool on) {
+    std::lock_guard lock(FMutex);
+    FFaults.Instant = on;
+}
+
+void TSimInstrument::ApplyFlood(bool on) {
+    FSimThread.Run([&] { FWriter.SetFlood(on ? kFloodLine : QByteArray()); });
+}
+
 void TSimInstrument::Inject(const QByteArray& bytes) {
     FSimThread.Run([&] {
         if (!FPlugged)
             qCWarning(lcSim).noquote() << FPort << "is unplugged; injected bytes dropped";
-        FWriter.Send(bytes);
+        FWriter.Send(bytes, {.Paced = false});
     });
 }
 
@@ -102,7 +138,8 @@ void TSimInstrument::ClearReceived() {
     FCommands.clear();
 }
 
-void TSimInstrument::Reply(const QByteArray& commandLine, const QByteArray& answer) {
+void TSimInstrument::Reply(const QByteArray& commandLine, const QByteArray& answer,
+                           int answerTimeMs) {
     TSimFaults faults;
     {
         std::lock_guard lock(FMutex);
@@ -115,7 +152,7 @@ void TSimInstrument::Reply(const QByteArray& commandLine, const QByteArray& answ
         return;
     const QByteArray out =
         faults.UnterminatedBytes > 0 ? QByteArray(faults.UnterminatedBytes, 'A') : answer;
-    FWriter.Send(out, faults.DelayMs, faults.SplitBytes, faults.SplitGapMs);
+    FWriter.Send(out, AnswerTiming(faults, answerTimeMs));
 }
 
 bool TSimInstrument::PlugHere() {

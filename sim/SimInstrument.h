@@ -15,7 +15,9 @@
 
 namespace lumocal::sim {
 
-// Faults an instrument shows; all off by default.
+// Faults an instrument shows; all off by default. Unless Instant, SplitBytes or DelayMs
+// is set, answers cross the line paced at its rate in bridge-sized pieces, after the
+// instrument's own answer time.
 struct TSimFaults {
     bool Silent = false;       // no answer at all
     bool ErrorAnswers = false; // every command answered by an error line
@@ -23,6 +25,8 @@ struct TSimFaults {
     int SplitGapMs = 5;        // pause between two chunks
     int DelayMs = 0;           // pause before an answer
     int UnterminatedBytes = 0; // answers replaced by this many 'A' and no line end
+    bool Flood = false;        // unsolicited lines fill the line between and during answers
+    bool Instant = false;      // answers whole and at once, as a pty allows: no line pacing
 };
 
 // A simulated serial instrument: its pseudo-terminal linked into the port folder, the
@@ -31,7 +35,11 @@ struct TSimFaults {
 class TSimInstrument : public QObject {
     Q_OBJECT
 public:
-    TSimInstrument(TSimPortFolder& folder, const QString& port, const TSimUsbIdentity& usb);
+    // What the flood sends, again and again.
+    static const QByteArray kFloodLine;
+
+    TSimInstrument(TSimPortFolder& folder, const QString& port, const TSimUsbIdentity& usb,
+                   const TSimLineRate& rate);
     ~TSimInstrument() override;
 
     QString Port() const { return FPort; }
@@ -43,6 +51,8 @@ public:
     void SetSplitAnswers(int chunkBytes, int gapMs = 5);
     void SetAnswerDelay(int ms);
     void SetUnterminatedAnswers(int bytes);
+    void SetFlood(bool on);
+    void SetInstantAnswers(bool on);
 
     // Writes bytes to the station at once, whatever the faults (garbage, stray lines).
     void Inject(const QByteArray& bytes);
@@ -63,15 +73,17 @@ protected:
     // A replugged instrument starts with no partial input.
     virtual void ResetInput() {}
     // Records a command line and sends its answer as the faults shape it, on the sim
-    // thread. The faults are taken before the line is recorded and the answer is written
-    // after, so whoever sees the line knows its answer decided, and whoever sees the
-    // answer finds the line recorded.
-    void Reply(const QByteArray& commandLine, const QByteArray& answer);
+    // thread; answerTimeMs is how long the instrument itself takes (a measurement). The
+    // faults are taken before the line is recorded and the answer is written after, so
+    // whoever sees the line knows its answer decided, and whoever sees the answer finds
+    // the line recorded.
+    void Reply(const QByteArray& commandLine, const QByteArray& answer, int answerTimeMs = 0);
 
 private:
     bool PlugHere();
     void Disconnect();
     void ReadFromStation();
+    void ApplyFlood(bool on);
 
     TSimPortFolder& FFolder;
     const QString FPort;

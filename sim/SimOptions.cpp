@@ -39,27 +39,35 @@ public:
         : FSilent(prefix + "silent", instrument + ": answer nothing."),
           FErrorAnswers(prefix + "error-answers",
                         instrument + ": answer every command with " + errorAnswer + "."),
-          FSplit(prefix + "split", instrument + ": write answers in chunks of N bytes, 5 ms apart.",
+          FSplit(prefix + "split",
+                 instrument + ": write answers in chunks of N bytes, 5 ms apart, instead of "
+                              "pacing them at the line's rate.",
                  "N"),
-          FDelay(prefix + "delay", instrument + ": wait MS milliseconds before each answer.", "MS"),
+          FDelay(prefix + "delay",
+                 instrument + ": wait MS milliseconds before each answer, instead of pacing "
+                              "it at the line's rate.",
+                 "MS"),
           FUnterminated(prefix + "unterminated",
                         instrument + ": answer every command with N bytes 'A' and no line end.",
-                        "N") {}
+                        "N"),
+          FFlood(prefix + "flood", instrument + ": send FLOOD lines without pause, between "
+                                                "answers and while a command waits.") {}
 
     QList<QCommandLineOption> All() const {
-        return {FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated};
+        return {FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated, FFlood};
     }
 
     bool Read(const QCommandLineParser& parser, TSimFaults* faults, QString* message) const {
         faults->Silent = parser.isSet(FSilent);
         faults->ErrorAnswers = parser.isSet(FErrorAnswers);
+        faults->Flood = parser.isSet(FFlood);
         return ReadCount(parser, FSplit, &faults->SplitBytes, message) &&
                ReadCount(parser, FDelay, &faults->DelayMs, message) &&
                ReadCount(parser, FUnterminated, &faults->UnterminatedBytes, message);
     }
 
 private:
-    QCommandLineOption FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated;
+    QCommandLineOption FSilent, FErrorAnswers, FSplit, FDelay, FUnterminated, FFlood;
 };
 
 const TFaultOptions kStimulatorFaults("", "Stimulator", "ERROR");

@@ -11,6 +11,7 @@ namespace {
 
 // Commands are short; anything longer is garbage or a runaway sender.
 constexpr qsizetype kMaxLineLength = 1024;
+const TSimLineRate kLineRate{115200, 10}; // 8N1
 // Neutral vendor and product (pid.codes test id): the station finds the ILT5000 by
 // probing COM names, and FTDI's vendor id would make it look like a luminance meter.
 const TSimUsbIdentity kUsbIdentity{"1209", "0001", {}};
@@ -25,7 +26,7 @@ TSimUsbIdentity UsbIdentity(const TRadiometerModel& model) {
 
 TSimILT5000::TSimILT5000(TSimPortFolder& folder, const QString& port, const TRadiometerModel& model,
                          TSimLight& light)
-    : TSimInstrument(folder, port, UsbIdentity(model)), FLight(light),
+    : TSimInstrument(folder, port, UsbIdentity(model), kLineRate), FLight(light),
       FInput('\r', '\n', kMaxLineLength), FModel(model),
       FResponse(model.Responsivity, model.DarkCurrent, model.SettlingMs), FNoise(model.NoiseSeed) {
     FVolatile.Active = model.Stored;
@@ -109,7 +110,8 @@ void TSimILT5000::OnReceived(const QByteArray& bytes) {
             continue;
         // Echoed as typed, so "echoon" itself is not echoed and "echooff" is.
         const QByteArray echo = IsEchoOn() ? line.Text + "\r\n" : QByteArray();
-        Reply(line.Text, echo + Answer(line));
+        const TAnswer answer = Answer(line);
+        Reply(line.Text, echo + answer.Text, answer.TimeMs);
     }
 }
 
@@ -118,17 +120,19 @@ bool TSimILT5000::IsEchoOn() const {
     return FVolatile.Echo;
 }
 
-QByteArray TSimILT5000::Answer(const TSimLineAssembler::TLine& line) {
+TSimILT5000::TAnswer TSimILT5000::Answer(const TSimLineAssembler::TLine& line) {
     if (line.Overlong) {
         qCWarning(lcSim).noquote() << Port() << "command line longer than" << kMaxLineLength
                                    << "bytes; the rest was dropped";
-        return Integer(kUnknownCommand) + "\r\n";
+        return {Integer(kUnknownCommand) + "\r\n"};
     }
     if (const std::optional<QByteArray> scripted = ScriptedReply(line.Text))
-        return *scripted;
+        return {*scripted};
     if (Faults().ErrorAnswers)
-        return Integer(kUnknownCommand) + "\r\n";
-    return Dispatch(line.Text.trimmed()) + "\r\n";
+        return {Integer(kUnknownCommand) + "\r\n"};
+    TAnswer answer = Dispatch(line.Text.trimmed());
+    answer.Text += "\r\n";
+    return answer;
 }
 
 std::optional<QByteArray> TSimILT5000::ScriptedReply(const QByteArray& command) const {
@@ -139,22 +143,24 @@ std::optional<QByteArray> TSimILT5000::ScriptedReply(const QByteArray& command) 
     return QByteArray(found->second.constData(), found->second.size());
 }
 
-QByteArray TSimILT5000::Dispatch(const QByteArray& line) {
+TSimILT5000::TAnswer TSimILT5000::Dispatch(const QByteArray& line) {
     const qsizetype space = line.indexOf(' ');
     const QByteArray name = space < 0 ? line : line.left(space);
     const QByteArray arguments = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
     const auto command = CommandTable().find(name);
     if (command == CommandTable().end()) {
         qCWarning(lcSim) << qPrintable(Port()) << "unknown command:" << line;
-        return Integer(kUnknownCommand);
+        return {Integer(kUnknownCommand)};
     }
     if (!command->second.TakesArguments && !arguments.isEmpty()) {
         qCWarning(lcSim) << qPrintable(Port()) << "command takes no arguments:" << line;
-        return Integer(kBadArgument);
+        return {Integer(kBadArgument)};
     }
     std::lock_guard lock(FStateMutex);
     AdvanceTrackers(FLight.History(), TSimClock::now());
-    return (this->*command->second.Handler)(arguments);
+    FMeasuredMs = 0;
+    QByteArray text = (this->*command->second.Handler)(arguments);
+    return {std::move(text), FMeasuredMs};
 }
 
 QByteArray TSimILT5000::Refuse(int code, const char* reason, const QByteArray& arguments) const {

@@ -58,18 +58,29 @@ private:
         std::optional<TTracker> Peak;
     };
 
+    // An answer line and how long the radiometer measured for it.
+    struct TAnswer {
+        QByteArray Text;
+        int TimeMs = 0;
+    };
+
     static const std::map<QByteArray, TCommand>& CommandTable();
 
-    QByteArray Answer(const TSimLineAssembler::TLine& line);
+    TAnswer Answer(const TSimLineAssembler::TLine& line);
     std::optional<QByteArray> ScriptedReply(const QByteArray& command) const;
-    QByteArray Dispatch(const QByteArray& line);
+    TAnswer Dispatch(const QByteArray& line);
     bool IsEchoOn() const;
     // An error code as the answer, with a log line naming the reason.
     QByteArray Refuse(int code, const char* reason, const QByteArray& arguments = {}) const;
 
     // Readings, in amperes unless named otherwise (SimRadiometerReadings.cpp).
-    double Noisy(double value);
-    // The current now, with noise, less the ambient level.
+    double Noisy(double value, double relativeNoise);
+    // Sample time x averages, as the settings in use make it.
+    int MeasuringMs() const;
+    // The mean current over one measuring window from now, with the noise left after it;
+    // the window becomes the answer's time.
+    double Measure();
+    // A measurement less the ambient level.
     double Reading();
     void AdvanceTrackers(const TSimLight::THistory& light, TSimClock::time_point now);
     int ResistorInUse(double current) const;
@@ -121,6 +132,7 @@ private:
     TRadiometerModel FModel;
     const TRadiometerResponse FResponse;
     TVolatile FVolatile;
+    int FMeasuredMs = 0; // the current command's measuring time
     std::mt19937 FNoise;
     std::normal_distribution<double> FGauss;
 };

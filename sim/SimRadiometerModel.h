@@ -27,6 +27,12 @@ struct TRadiometerSettings {
 struct TRadiometerModel {
     static constexpr int kCalibrationCount = 20;
     static constexpr int kResistorCount = 4;
+    // Sample time 0 (automatic) samples this long.
+    static constexpr int kAutoSampleTimeMs = 100;
+    // After "setautoaveraging" a reading averages as many samples as fit in this time.
+    static constexpr int kAutoAveragingMs = 1000;
+    // NoiseRelative is the noise of a reading measured this long.
+    static constexpr int kNoiseReferenceMs = 100;
 
     QByteArray ModelName;
     QByteArray Firmware;
@@ -39,10 +45,15 @@ struct TRadiometerModel {
     std::array<double, 6> Responsivity{};
     double DarkCurrent = 0.0; // A, read with the light off
     int SettlingMs = 0;       // time constant of the exponential settling; 0: instant
-    double NoiseRelative = 0; // standard deviation relative to the reading; 0: none
-    uint32_t NoiseSeed = 1;   // the same seed gives the same noise
+    // Standard deviation relative to a reading measured for kNoiseReferenceMs; it falls
+    // with the square root of a longer measurement. 0: none.
+    double NoiseRelative = 0;
+    uint32_t NoiseSeed = 1; // the same seed gives the same noise
     std::array<double, kResistorCount> FeedbackOhms{};
     double FullScaleVolts = 0; // automatic range keeps the voltage at or below this
+    // Samples averaged per reading until "setautoaveraging"; a reading then takes sample
+    // time x averages.
+    int Averages = 1;
 
     TRadiometerSettings Stored;
     // Entry n at index n - 1; an empty entry is unused.

@@ -18,14 +18,31 @@ double Seconds(TSimClock::duration d) {
 
 } // namespace
 
-double TSimILT5000::Noisy(double value) {
-    if (FModel.NoiseRelative <= 0)
+double TSimILT5000::Noisy(double value, double relativeNoise) {
+    if (relativeNoise <= 0)
         return value;
-    return value * (1.0 + FModel.NoiseRelative * FGauss(FNoise));
+    return value * (1.0 + relativeNoise * FGauss(FNoise));
+}
+
+int TSimILT5000::MeasuringMs() const {
+    const int sampleMs = FVolatile.Active.SampleTimeMs > 0 ? FVolatile.Active.SampleTimeMs
+                                                           : TRadiometerModel::kAutoSampleTimeMs;
+    const int averages =
+        FVolatile.AutoAveraging ? TRadiometerModel::kAutoAveragingMs / sampleMs : FModel.Averages;
+    return sampleMs * std::max(averages, 1);
+}
+
+double TSimILT5000::Measure() {
+    FMeasuredMs = MeasuringMs();
+    const TSimClock::time_point now = TSimClock::now();
+    const TSimClock::duration window = std::chrono::milliseconds(FMeasuredMs);
+    const double mean = FResponse.Integral(FLight.History(), now, now + window) / Seconds(window);
+    const double averaging = double(TRadiometerModel::kNoiseReferenceMs) / FMeasuredMs;
+    return Noisy(mean, FModel.NoiseRelative * std::sqrt(averaging));
 }
 
 double TSimILT5000::Reading() {
-    return Noisy(FResponse.At(FLight.History(), TSimClock::now())) - FVolatile.Ambient;
+    return Measure() - FVolatile.Ambient;
 }
 
 void TSimILT5000::AdvanceTrackers(const TSimLight::THistory& light, TSimClock::time_point now) {
@@ -90,11 +107,13 @@ QByteArray TSimILT5000::GetVoltage(const QByteArray&) {
 }
 
 QByteArray TSimILT5000::GetResistorNumber(const QByteArray&) {
-    return Integer(ResistorInUse(Reading()));
+    // The range follows the signal continuously; naming it takes no measurement.
+    return Integer(
+        ResistorInUse(FResponse.At(FLight.History(), TSimClock::now()) - FVolatile.Ambient));
 }
 
 QByteArray TSimILT5000::SetAmbient(const QByteArray&) {
-    FVolatile.Ambient = Noisy(FResponse.At(FLight.History(), TSimClock::now()));
+    FVolatile.Ambient = Measure();
     return kOk;
 }
 
@@ -122,7 +141,7 @@ QByteArray TSimILT5000::StopIntegrate(const QByteArray&) {
 QByteArray TSimILT5000::GetIntegrate(const QByteArray&) {
     if (!FVolatile.Integration)
         return Refuse(kNotRunning, "no integration runs");
-    return Real(Noisy(FVolatile.Integration->Value));
+    return Real(Noisy(FVolatile.Integration->Value, FModel.NoiseRelative));
 }
 
 QByteArray TSimILT5000::StartPeak(const QByteArray&) {
@@ -140,7 +159,7 @@ QByteArray TSimILT5000::StopPeak(const QByteArray&) {
 QByteArray TSimILT5000::GetPeak(const QByteArray&) {
     if (!FVolatile.Peak)
         return Refuse(kNotRunning, "no peak measurement runs");
-    return Real(Noisy(FVolatile.Peak->Value));
+    return Real(Noisy(FVolatile.Peak->Value, FModel.NoiseRelative));
 }
 
 } // namespace lumocal::sim

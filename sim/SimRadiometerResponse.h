@@ -1,12 +1,10 @@
 #pragma once
 #include <array>
-#include <chrono>
 
+#include "SimClock.h"
 #include "SimLight.h"
 
 namespace lumocal::sim {
-
-using TSimClock = std::chrono::steady_clock;
 
 // The detector current (A) the bench light makes, before noise and ambient subtraction:
 // luminance times the colour's responsivity plus the dark current. After a change of light

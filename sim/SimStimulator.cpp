@@ -8,12 +8,13 @@ namespace {
 
 constexpr qsizetype kMaxLineLength = 4096;
 const QByteArray kPrefix = "JX";
+const TSimLineRate kLineRate{115200, 10}; // 8N1
 
 } // namespace
 
 TSimStimulator::TSimStimulator(TSimPortFolder& folder, const QString& port,
                                const TStimulatorModel& model, TSimLight& light)
-    : TSimInstrument(folder, port, {"0403", "6015", model.UsbSerial}), FLight(light),
+    : TSimInstrument(folder, port, {"0403", "6015", model.UsbSerial}, kLineRate), FLight(light),
       FInput('\r', '\n', kMaxLineLength), FModel(model) {}
 
 TStimulatorModel TSimStimulator::Model() const {

@@ -1,12 +1,10 @@
 #include "SimWriter.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 #include "SimLog.h"
-#include "Tick.h"
 
 namespace lumocal::sim {
 
@@ -16,7 +14,7 @@ constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
 
 } // namespace
 
-TSimWriter::TSimWriter() {
+TSimWriter::TSimWriter(const TSimLineRate& rate, uint32_t seed) : FSchedule(rate, seed) {
     FDueTimer.setSingleShot(true);
     FDueTimer.setTimerType(Qt::PreciseTimer);
     connect(&FDueTimer, &QTimer::timeout, this, &TSimWriter::Flush);
@@ -35,56 +33,64 @@ void TSimWriter::Attach(int fd) {
         FRoom->setEnabled(false);
         Flush();
     });
+    Flush();
 }
 
-void TSimWriter::Send(const QByteArray& bytes, int delayMs, int chunkBytes, int gapMs) {
+void TSimWriter::Send(const QByteArray& bytes, const TSimTiming& timing) {
     if (FFd < 0 || bytes.isEmpty())
         return;
-    if (FQueuedBytes + bytes.size() > kMaxQueuedBytes) {
+    if (FSchedule.QueuedBytes() + bytes.size() > kMaxQueuedBytes) {
         qCWarning(lcSim) << "station does not read; dropping" << bytes.size() << "bytes of output";
         return;
     }
-    const qsizetype step = chunkBytes > 0 ? chunkBytes : bytes.size();
-    uint64_t due = std::max(GetTickCount() + static_cast<uint64_t>(std::max(delayMs, 0)), FLastDue);
-    for (qsizetype at = 0; at < bytes.size(); at += step) {
-        FQueue.push_back({bytes.mid(at, step), due});
-        FLastDue = due;
-        due += static_cast<uint64_t>(std::max(gapMs, 0));
-    }
-    FQueuedBytes += bytes.size();
+    FSchedule.Add(bytes, timing, TSimClock::now());
+    Flush();
+}
+
+void TSimWriter::SetFlood(const QByteArray& line) {
+    FSchedule.SetFlood(line);
     Flush();
 }
 
 void TSimWriter::Flush() {
-    const uint64_t now = GetTickCount();
-    while (!FQueue.empty() && FQueue.front().Due <= now) {
-        if (!WriteHead())
+    if (FFd < 0)
+        return;
+    for (;;) {
+        if (!WriteOut())
             return;
+        const TSimClock::time_point now = TSimClock::now();
+        const TSimWireSchedule::TPiece* piece = FSchedule.Next(now);
+        if (!piece)
+            return;
+        if (piece->Due > now) {
+            // Rounded up: a piece is never written before its bytes have crossed the line.
+            FDueTimer.start(std::chrono::ceil<std::chrono::milliseconds>(piece->Due - now));
+            return;
+        }
+        FOut = piece->Bytes;
+        FSchedule.Take(now);
     }
-    if (!FQueue.empty())
-        FDueTimer.start(static_cast<int>(FQueue.front().Due - now));
 }
 
-// False when writing has to pause: no room (resumed by the notifier) or a failure.
-bool TSimWriter::WriteHead() {
-    TChunk& head = FQueue.front();
-    const ssize_t n = ::write(FFd, head.Bytes.constData(), static_cast<size_t>(head.Bytes.size()));
-    if (n < 0 && errno == EINTR)
-        return true;
-    if (n < 0 && errno == EAGAIN) {
-        FRoom->setEnabled(true);
-        return false;
+bool TSimWriter::WriteOut() {
+    while (!FOut.isEmpty()) {
+        const ssize_t n = ::write(FFd, FOut.constData(), static_cast<size_t>(FOut.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            FRoom->setEnabled(true);
+            return false;
+        }
+        if (n < 0) {
+            qCWarning(lcSim) << "write to pty failed, output stops until replugged:"
+                             << std::strerror(errno);
+            // The notifier stays until the next Attach: this may run inside its signal.
+            Drop();
+            FFd = -1;
+            return false;
+        }
+        FOut.remove(0, n);
     }
-    if (n < 0) {
-        qCWarning(lcSim) << "write to pty failed:" << std::strerror(errno);
-        Drop();
-        return false;
-    }
-    FQueuedBytes -= n;
-    if (n < head.Bytes.size())
-        head.Bytes.remove(0, n);
-    else
-        FQueue.pop_front();
     return true;
 }
 
@@ -92,9 +98,8 @@ void TSimWriter::Drop() {
     FDueTimer.stop();
     if (FRoom)
         FRoom->setEnabled(false);
-    FQueue.clear();
-    FQueuedBytes = 0;
-    FLastDue = 0;
+    FSchedule.Clear();
+    FOut.clear();
 }
 
 } // namespace lumocal::sim

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include <QByteArray>
@@ -8,36 +7,35 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "SimWireSchedule.h"
+
 namespace lumocal::sim {
 
-// An instrument's output towards the station: chunks written to the pty master at
-// their due time. When the station stops reading, the rest waits for room instead of
-// blocking the sim thread, up to a cap beyond which answers are dropped.
+// An instrument's output towards the station: pieces written to the pty master when the
+// schedule makes them due. Between pieces the sim thread's event loop sleeps on a timer,
+// so it stays free for commands, other instruments and the request to stop. When the
+// station stops reading, the rest waits for room instead of blocking the sim thread, up
+// to a cap beyond which answers are dropped; a flood simply pauses.
 class TSimWriter : public QObject {
     Q_OBJECT
 public:
-    TSimWriter();
+    TSimWriter(const TSimLineRate& rate, uint32_t seed);
 
     // Starts writing to fd; -1 stops and drops whatever is pending.
     void Attach(int fd);
-    // Queues bytes: the first chunk after delayMs, then one chunk of chunkBytes every
-    // gapMs (chunkBytes 0: all in one write). Output stays in order.
-    void Send(const QByteArray& bytes, int delayMs = 0, int chunkBytes = 0, int gapMs = 0);
+    void Send(const QByteArray& bytes, const TSimTiming& timing);
+    // Empty: no flood.
+    void SetFlood(const QByteArray& line);
 
 private:
-    struct TChunk {
-        QByteArray Bytes;
-        uint64_t Due;
-    };
-
     void Flush();
-    bool WriteHead();
+    // False when writing has to pause: no room (resumed by the notifier) or a failure.
+    bool WriteOut();
     void Drop();
 
     int FFd = -1;
-    std::deque<TChunk> FQueue;
-    qsizetype FQueuedBytes = 0;
-    uint64_t FLastDue = 0;
+    TSimWireSchedule FSchedule;
+    QByteArray FOut; // a piece not yet wholly written
     QTimer FDueTimer;
     std::unique_ptr<QSocketNotifier> FRoom;
 };

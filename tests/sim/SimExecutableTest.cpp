@@ -111,6 +111,39 @@ TEST(SimExecutableTest, Ilt5000OnCom8UnlessLeftOut) {
     }
 }
 
+TEST(SimExecutableTest, FloodFlagsFloodTheirOwnInstrument) {
+    const struct {
+        QString Flag;
+        QString Flooded, Quiet;
+        QByteArray QuietCommand, QuietAnswer;
+    } cases[] = {
+        {"--flood", "COM12", "COM8", "getapiversion\r", "3\r\n"},
+        {"--ilt-flood", "COM8", "COM12", "JXZ\r", "OK\r\n"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(SimPath(), {"--port-dir", dir.path(), c.Flag});
+        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+
+        TTestTerminal flooded;
+        ASSERT_TRUE(flooded.Open(dir.path() + "/" + c.Flooded));
+        const QByteArray unasked = flooded.ReadBytes(70);
+        EXPECT_TRUE(unasked.startsWith(QByteArray("FLOOD\r\n").repeated(10)))
+            << c.Flag.toStdString() << ": " << unasked.toStdString();
+        TTestTerminal quiet;
+        ASSERT_TRUE(quiet.Open(dir.path() + "/" + c.Quiet));
+        ASSERT_TRUE(quiet.Write(c.QuietCommand));
+        EXPECT_EQ(quiet.ReadBytes(c.QuietAnswer.size()), c.QuietAnswer) << c.Flag.toStdString();
+
+        sim.terminate();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitCode(), 0);
+    }
+}
+
 TEST(SimExecutableTest, RejectsBadUsageWithStatus2) {
     const QStringList badUsages[] = {
         {"--port-dir", "/tmp/x", "--model", "K999"},

@@ -1,4 +1,6 @@
 // The simulated ILT5000 driven over its real pseudo-terminal, as the station would.
+#include <cmath>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -53,6 +55,12 @@ protected:
         FIlt = &FBench->AddRadiometer(QStringLiteral("COM8"), QuietModel());
         ASSERT_TRUE(FIlt->IsPlugged());
         ASSERT_TRUE(FTerminal.Open(FBench->LinkPath("COM8")));
+    }
+
+    // A further radiometer on `port`, with the station's side of it open in `terminal`.
+    void AddOpened(const QString& port, const TRadiometerModel& model, TTestTerminal& terminal) {
+        ASSERT_TRUE(FBench->AddRadiometer(port, model).IsPlugged());
+        ASSERT_TRUE(terminal.Open(FBench->LinkPath(port)));
     }
 
     void Light(char colour, double luminance) {
@@ -110,14 +118,22 @@ TEST_F(SimRadiometerTest, AnswersEachKindOfCommand) {
     EXPECT_EQ(FIlt->Commands().first(), "getmodelname");
 }
 
-TEST_F(SimRadiometerTest, InfoIsSeveralLinesInOneWrite) {
-    ASSERT_TRUE(FTerminal.Write("getinfo\r"));
-    const QList<QByteArray> blocks =
-        FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith(" ms\r\n"); });
-    ASSERT_EQ(blocks.size(), 1);
-    const QList<QByteArray> lines = blocks.first().trimmed().split('\n');
-    EXPECT_GE(lines.size(), 5);
-    EXPECT_EQ(lines.first(), "Model: ILT5000\r");
+TEST_F(SimRadiometerTest, InfoIsSeveralLinesInOneAnswer) {
+    // Paced, its 120 bytes cross the line in bridge pieces; instant, in one write.
+    for (const bool instant : {false, true}) {
+        FIlt->SetInstantAnswers(instant);
+        ASSERT_TRUE(FTerminal.Write("getinfo\r"));
+        const QList<QByteArray> blocks =
+            FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith(" ms\r\n"); });
+        if (instant) {
+            EXPECT_EQ(blocks.size(), 1);
+        } else {
+            EXPECT_GE(blocks.size(), 2);
+        }
+        const QList<QByteArray> lines = blocks.join().trimmed().split('\n');
+        EXPECT_EQ(lines.size(), 7) << instant;
+        EXPECT_EQ(lines.first(), "Model: ILT5000\r") << instant;
+    }
 }
 
 TEST_F(SimRadiometerTest, FirstCharacterThenTheRestIsOneCommand) {
@@ -236,10 +252,8 @@ TEST_F(SimRadiometerTest, TransmissionIntegrationAndPeak) {
 TEST_F(SimRadiometerTest, ReadingSettlesAfterAChangeOfLight) {
     TRadiometerModel model = QuietModel();
     model.SettlingMs = 1000; // long enough that the first answer comes well before it
-    TSimILT5000& slow = FBench->AddRadiometer(QStringLiteral("COM9"), model);
-    ASSERT_TRUE(slow.IsPlugged());
     TTestTerminal terminal;
-    ASSERT_TRUE(terminal.Open(FBench->LinkPath("COM9")));
+    AddOpened("COM9", model, terminal);
 
     const double target = Steady(model, 1, 50);
     Light('G', 50);
@@ -253,12 +267,10 @@ TEST_F(SimRadiometerTest, ReadingSettlesAfterAChangeOfLight) {
 TEST_F(SimRadiometerTest, NoiseIsRelativeAndRepeatableBySeed) {
     TRadiometerModel model = QuietModel();
     model.NoiseRelative = 0.01;
-    FBench->AddRadiometer(QStringLiteral("COM9"), model);
-    FBench->AddRadiometer(QStringLiteral("COM10"), model);
     TTestTerminal first;
     TTestTerminal second;
-    ASSERT_TRUE(first.Open(FBench->LinkPath("COM9")));
-    ASSERT_TRUE(second.Open(FBench->LinkPath("COM10")));
+    AddOpened("COM9", model, first);
+    AddOpened("COM10", model, second);
     Light('R', 10);
     const double target = Steady(model, 5, 10);
     QList<double> readings;
@@ -270,6 +282,52 @@ TEST_F(SimRadiometerTest, NoiseIsRelativeAndRepeatableBySeed) {
     }
     EXPECT_GT(*std::max_element(readings.begin(), readings.end()),
               *std::min_element(readings.begin(), readings.end()));
+}
+
+TEST_F(SimRadiometerTest, ReadingTakesSampleTimeTimesAverages) {
+    Light('W', 100);
+    const struct {
+        QList<QByteArray> Settings;
+        QByteArray Reading;
+        int MeasuringMs;
+    } cases[] = {
+        {{}, "gc", 100},                      // the stored 100 ms, one sample
+        {{"setsampletimetemp 0"}, "gi", 100}, // automatic
+        {{"setsampletimetemp 400"}, "set100perc", 400},
+        {{"setsampletimetemp 300", "setautoaveraging"}, "gc", 900}, // three samples fit in 1 s
+    };
+    for (const auto& c : cases) {
+        for (const QByteArray& setting : c.Settings)
+            ASSERT_EQ(Ask(FTerminal, setting), "0\r\n") << setting.toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_GT(AskReal(FTerminal, c.Reading), 0) << c.Reading.toStdString();
+        EXPECT_GE(clock.elapsed(), c.MeasuringMs) << c.Reading.toStdString();
+    }
+}
+
+TEST_F(SimRadiometerTest, MoreAveragingLessNoise) {
+    TRadiometerModel model = QuietModel();
+    model.NoiseRelative = 0.01;
+    TRadiometerModel averaging = model;
+    averaging.Averages = 10;
+    TTestTerminal single;
+    TTestTerminal averaged;
+    AddOpened("COM9", model, single);
+    AddOpened("COM10", averaging, averaged);
+    for (TTestTerminal* terminal : {&single, &averaged})
+        ASSERT_EQ(Ask(*terminal, "setsampletimetemp 10"), "0\r\n");
+    Light('B', 20);
+    const double target = Steady(model, 4, 20);
+    // The same seed draws the same noise; ten samples shrink it by the square root of ten.
+    double singleSpread = 0;
+    double averagedSpread = 0;
+    for (int i = 0; i < 8; ++i) {
+        singleSpread += std::abs(AskReal(single, "gc") - target);
+        averagedSpread += std::abs(AskReal(averaged, "gc") - target);
+    }
+    EXPECT_GT(singleSpread, 0);
+    EXPECT_NEAR(singleSpread / averagedSpread, std::sqrt(10.0), 0.1);
 }
 
 TEST_F(SimRadiometerTest, ScriptedRepliesReplaceTheOwnAnswerUntilCleared) {

@@ -21,6 +21,29 @@ namespace {
 // Orange/royal blue, red/blue, green, full colour, 30 cd, camera IDS, EOG.
 constexpr const char* kK722Caps = "2138694"; // 0x20A246
 
+// Reads until `lines` whole lines (and `last`, if given) have come; returns them trimmed.
+QList<QByteArray> ReadLines(TTestTerminal& terminal, qsizetype lines, const QByteArray& last = {}) {
+    const QByteArray all = terminal
+                               .ReadBlocks([&](const QByteArray& read) {
+                                   return read.count('\n') >= lines && read.endsWith('\n') &&
+                                          (last.isEmpty() || read.contains(last));
+                               })
+                               .join();
+    QList<QByteArray> trimmed;
+    for (const QByteArray& line : all.trimmed().split('\n'))
+        trimmed.append(line.trimmed());
+    return trimmed;
+}
+
+QList<QByteArray> WithoutFlood(const QList<QByteArray>& lines) {
+    QList<QByteArray> rest;
+    for (const QByteArray& line : lines) {
+        if (line != "FLOOD")
+            rest.append(line);
+    }
+    return rest;
+}
+
 class SimStimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,6 +200,41 @@ TEST_F(SimStimulatorTest, SplitAnswerArrivesInPiecesAndAssemblesToTheSameBytes) 
     EXPECT_EQ(blocks.join(), "GFK722 V3.14\r\nOK\r\n");
 }
 
+TEST_F(SimStimulatorTest, PacedAnswerArrivesInPiecesNoFasterThanTheLine) {
+    FStimulator->SetModel(TStimulatorModel::K721()); // "N?" answers 13 lines
+    FStimulator->SetInstantAnswers(true);
+    const QByteArray whole = FTerminal.Ask("JXN?\r");
+    ASSERT_GT(whole.size(), 250);
+    FStimulator->SetInstantAnswers(false);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(FTerminal.Write("JXN?\r"));
+    const QList<QByteArray> blocks =
+        FTerminal.ReadBlocks([](const QByteArray& all) { return all.endsWith("OK\r\n"); });
+    const qint64 elapsedNs = clock.nsecsElapsed();
+    EXPECT_EQ(blocks.join(), whole);
+    EXPECT_GE(blocks.size(), 2);
+    // 10 bits a byte at 115200 baud
+    EXPECT_GE(elapsedNs, whole.size() * 10 * 1'000'000'000LL / 115200);
+}
+
+TEST_F(SimStimulatorTest, FloodFillsTheLineAndAnswersStayWhole) {
+    FStimulator->SetFlood(true);
+    const QList<QByteArray> unasked = ReadLines(FTerminal, 200);
+    EXPECT_GE(unasked.size(), 200);
+    EXPECT_TRUE(WithoutFlood(unasked).isEmpty());
+
+    ASSERT_TRUE(FTerminal.Write("JXS\r"));
+    EXPECT_EQ(WithoutFlood(ReadLines(FTerminal, 2, "OK\r\n")),
+              (QList<QByteArray>{"GFK722 V3.14", "OK"}));
+
+    FStimulator->SetFlood(false);
+    ASSERT_TRUE(FTerminal.Write("JXZ\r"));
+    EXPECT_EQ(WithoutFlood(ReadLines(FTerminal, 1, "OK\r\n")), QList<QByteArray>{"OK"});
+    EXPECT_EQ(FTerminal.Ask("JXZ\r"), "OK\r\n") << "nothing after the flood stopped";
+}
+
 TEST_F(SimStimulatorTest, SilenceAnswersNothing) {
     FStimulator->SetSilent(true);
     ASSERT_TRUE(FTerminal.Write("JXS\r"));
@@ -195,6 +253,8 @@ TEST_F(SimStimulatorTest, DelayedAnswerComesNoEarlierThanTheDelay) {
 }
 
 TEST_F(SimStimulatorTest, UnterminatedAnswerAndInjectedBytes) {
+    // Unpaced, so the answer overruns the pty's buffer at once (paced it would take 8.7 s).
+    FStimulator->SetInstantAnswers(true);
     FStimulator->SetUnterminatedAnswers(100000);
     ASSERT_TRUE(FTerminal.Write("JXS\r"));
     EXPECT_EQ(FTerminal.ReadBytes(100000), QByteArray(100000, 'A'));
