@@ -168,10 +168,13 @@ void TK720Comm::CheckCMD()
     {
         std::lock_guard lock(FAnswerMutex);
         const uint32_t w = FWaitCmd.load(std::memory_order_relaxed);
+        const bool terminated = !slAcks.isEmpty() && IsTerminator(slAcks.last());
+        if (terminated)
+            FUnclaimedAnswer.store(false, std::memory_order_release);
         if (w == 6) {
             FResults.String.clear();
             finalState = kDone;
-        } else if (!slAcks.isEmpty() && IsTerminator(slAcks.last())) {
+        } else if (terminated) {
             const QString last = slAcks.takeLast();
             // A number completes kind 4 whatever the terminator.
             const bool numberAnswer = EvaluateAnswer(w);
@@ -237,6 +240,16 @@ bool TK720Comm::Refuse(const QString& why)
     return false;
 }
 
+// A command sent with kind 6 did not wait for its answer; on a real line that answer
+// may still be on its way and would end the next command instead.
+void TK720Comm::AwaitUnclaimedAnswer()
+{
+    if (!FUnclaimedAnswer.load(std::memory_order_acquire))
+        return;
+    FAnswerWait.WaitUntil([this] { return !FUnclaimedAnswer.load(std::memory_order_acquire); }, kAnswerTimeoutMs);
+    FUnclaimedAnswer.store(false, std::memory_order_release);
+}
+
 // Every exchange starts with empty results, so no earlier answer is read as this one's.
 void TK720Comm::StartExchange(unsigned ackCmd)
 {
@@ -244,11 +257,13 @@ void TK720Comm::StartExchange(unsigned ackCmd)
     slAcks.clear();
     FResults = TK720Results{};
     FDropLogged = false;
+    FUnclaimedAnswer.store(ackCmd == 6, std::memory_order_release);
     FWaitCmd.store(ackCmd, std::memory_order_release);
 }
 
 bool TK720Comm::Exchange(const QString& prefixed, unsigned ackCmd)
 {
+    AwaitUnclaimedAnswer();
     StartExchange(ackCmd);
     LogSource(DEB_VCOM, QStringLiteral("Write string, L=%1:%2").arg(prefixed.size()).arg(prefixed));
     const QByteArray wire = (prefixed + QLatin1Char('\r')).toLatin1();

@@ -148,6 +148,7 @@ private:
     bool Exchange(const QString& prefixed, unsigned ackCmd);
     bool Refuse(const QString& why);
     void StartExchange(unsigned ackCmd);
+    void AwaitUnclaimedAnswer();
     void AppendByte(char c);
     void EndLine();
     bool KeepsDataLine(const QString& line);
@@ -166,6 +167,7 @@ private:
     bool FDropLogged = false;
     QStringList slAcks;
     std::atomic<uint32_t> FWaitCmd{kDone};
+    std::atomic<bool> FUnclaimedAnswer{false};
     TK720Results FResults; // filled by the receiving side
     TPerThread<TK720Results> FCallerResults;
     TWakeWait FAnswerWait;
