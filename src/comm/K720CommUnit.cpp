@@ -223,14 +223,9 @@ bool TK720Comm::SendAndWait(const QString& cmd, unsigned ackCmd)
                       ShowControlChars(prefixed.toLatin1()));
     // The wait for a turn allows for one whole exchange in flight, its write included.
     const TExchangeTurn turn(FExchangeGate, kAnswerTimeoutMs + kAnswerTimeoutMs / 2);
-    switch (turn.Entry()) {
-    case TExchangeGate::geEntered:
-        return Exchange(prefixed, ackCmd);
-    case TExchangeGate::geReentered:
-        return Refuse(QStringLiteral("K720 busy, command not sent: ") + prefixed);
-    default:
-        return Refuse(QStringLiteral("K720 busy too long, command not sent: ") + prefixed);
-    }
+    if (turn.Entry() != TExchangeGate::geEntered)
+        return Refuse(QStringLiteral("K720 ") + QLatin1String(TExchangeGate::Refusal(turn.Entry())) + prefixed);
+    return Exchange(prefixed, ackCmd);
 }
 
 bool TK720Comm::Refuse(const QString& why)

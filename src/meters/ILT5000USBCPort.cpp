@@ -51,18 +51,12 @@ bool TILT5000USBCPort::SendCommand(const QString& text, TAnswerKind kind)
         return Refuse(QStringLiteral("ILT5000 command with control characters not sent"));
     // The wait for a turn allows for one whole exchange in flight and its pauses.
     const TExchangeTurn turn(FExchangeGate, kAnswerTimeoutMs + kDrainQuietMs);
-    switch (turn.Entry()) {
-    case TExchangeGate::geEntered: {
-        const bool success = Exchange(text, kind);
-        std::lock_guard lock(FResultMutex);
-        FCallerResults.Set(FResults);
-        return success;
-    }
-    case TExchangeGate::geReentered:
-        return Refuse(QStringLiteral("ILT5000 busy, command not sent: ") + text);
-    default:
-        return Refuse(QStringLiteral("ILT5000 busy too long, command not sent: ") + text);
-    }
+    if (turn.Entry() != TExchangeGate::geEntered)
+        return Refuse(QStringLiteral("ILT5000 ") + QLatin1String(TExchangeGate::Refusal(turn.Entry())) + text);
+    const bool success = Exchange(text, kind);
+    std::lock_guard lock(FResultMutex);
+    FCallerResults.Set(FResults);
+    return success;
 }
 
 bool TILT5000USBCPort::Refuse(const QString& why)
@@ -74,6 +68,11 @@ bool TILT5000USBCPort::Refuse(const QString& why)
 
 bool TILT5000USBCPort::Exchange(const QString& text, TAnswerKind kind)
 {
+    {
+        // Also a command that fails before it is armed leaves no earlier results.
+        std::lock_guard lock(FResultMutex);
+        FResults = TILT5000Results{};
+    }
     DrainLateAnswer();
     if (!text.contains(QLatin1String("gc")))
         LogSource(DEB_DEV1, QStringLiteral("Write string, L=%1: %2").arg(text.size()).arg(text));
@@ -115,7 +114,6 @@ void TILT5000USBCPort::DrainLateAnswer()
 void TILT5000USBCPort::Arm(TAnswerKind kind)
 {
     std::lock_guard lock(FResultMutex);
-    FResults = TILT5000Results{};
     FCmdData.clear();
     FLineOverflow = false;
     FWaitCmd.store(kind, std::memory_order_release);

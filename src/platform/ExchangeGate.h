@@ -16,6 +16,11 @@ public:
     enum TEntry { geEntered, geReentered, geTimedOut };
 
     TEntry Enter(unsigned timeoutMs);
+    // Why a command that did not get its turn was not sent, for its log line.
+    static const char* Refusal(TEntry entry)
+    {
+        return entry == geReentered ? "busy, command not sent: " : "busy too long, command not sent: ";
+    }
     void Leave();
     bool Busy() const { return FBusy.load(std::memory_order_acquire); }
 
