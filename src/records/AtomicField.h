@@ -24,6 +24,11 @@ public:
 
     T load() const { return FValue.load(std::memory_order_acquire); }
     void store(T value) { FValue.store(value, std::memory_order_release); }
+    // Sets desired only while the value is still expected; true when it did.
+    bool compare_exchange(T expected, T desired)
+    {
+        return FValue.compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+    }
 
 private:
     std::atomic<T> FValue;
