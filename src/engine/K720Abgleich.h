@@ -112,15 +112,15 @@ protected:
 
 private:
     void Execute();
-    void WorkTurn();
+    bool WorkTurn();
     bool BeginTurn();
     void EndTurn();
-    void RunEntry(TProcess& p);
+    bool RunEntry(TProcess& p);
     bool CallProcess(TProcess& p);
     void Conclude(TProcess& p, bool ok);
     void Halt();
     void Advance();
-    void IdleWait();
+    bool IdleWait(); // true when a start ended it
     void PostWaitNotice(int32_t ms);
     bool StoreReport(const TCallbackRec& cbrec);
     void NotifyProcess();

@@ -27,33 +27,38 @@ private:
 
 } // namespace
 
+// The pause between turns follows a turn that ran an entry or ended the run, and an
+// idle wait that ran out; a passed-over entry or a start goes on at once.
 void TK720Thread::Execute()
 {
     while (!Terminated()) {
         IdleHook();
-        if (GetProcessing())
-            WorkTurn();
+        bool pause = !GetProcessing() || WorkTurn();
         if (!GetProcessing())
-            IdleWait();
-        Delay(kTurnPauseMs);
+            pause = !IdleWait();
+        if (pause)
+            Delay(kTurnPauseMs);
     }
     LogDebug(QStringLiteral("Terminated"));
     MarkEnded();
 }
 
-void TK720Thread::WorkTurn()
+// True when the turn ran its entry or ended the run.
+bool TK720Thread::WorkTurn()
 {
     if (!BeginTurn())
-        return;
+        return false;
     const auto count = static_cast<int>(FmyProcess.size());
     const uint16_t id = GetmyProcessID();
     LogDebugFmt("MyProcessID %d of %d", id, count);
+    bool worked = true;
     if (id < count)
-        RunEntry(FmyProcess[id]);
+        worked = RunEntry(FmyProcess[id]);
     else
         Halt();
     Advance();
     EndTurn();
+    return worked;
 }
 
 // The list stays as it is from here to EndTurn: a rebuild is refused meanwhile.
@@ -70,18 +75,19 @@ void TK720Thread::EndTurn()
     FTurnActive = false;
 }
 
-void TK720Thread::RunEntry(TProcess& p)
+bool TK720Thread::RunEntry(TProcess& p)
 {
     const TProcessState state = p.status;
     // Taken only if the UI thread did not change the state meanwhile.
     if ((state != csEnabled && state != csFailed) || !p.status.compare_exchange(state, csActive))
-        return;
+        return false;
     p.time = 0;
     const uint64_t started = GetTickCount();
     FAdjustCallback = [this](const TCallbackRec& cbrec) { DoAdjustCallback(cbrec); };
     Conclude(p, CallProcess(p));
     p.time = static_cast<uint32_t>(GetTickCount() - started);
     HandOverNotify();
+    return true;
 }
 
 // An operation's exception or a missing operation counts as a failure.
@@ -193,10 +199,11 @@ void TK720Thread::WaitWithNotice(int32_t ms)
     Delay(static_cast<unsigned>(std::max(ms, 0)));
 }
 
-void TK720Thread::IdleWait()
+bool TK720Thread::IdleWait()
 {
     PostWaitNotice(static_cast<int32_t>(kIdleNoticeMs));
     FWake.WaitUntil([this] { return Terminated() || GetProcessing(); }, kIdleNoticeMs);
+    return GetProcessing();
 }
 
 bool TK720Thread::Delay(unsigned ms) { return !FWake.WaitUntil([this] { return Terminated(); }, ms); }
