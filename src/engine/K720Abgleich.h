@@ -26,8 +26,8 @@ class TK720Comm;
 // status are written by the engine and read by the UI thread inside the callback,
 // which the hand-over orders.
 //
-// Make engines with CreateEngine (or ProgramEngine): a thread must not outlive the
-// derived class whose operations it calls.
+// Make engines with CreateEngine (or ProgramEngine), on the UI thread: a thread must
+// not outlive the derived class whose operations it calls.
 class TK720Thread {
 public:
     static constexpr unsigned kIdleNoticeMs = 5000;
