@@ -50,7 +50,11 @@ protected:
         FEngine->init();
     }
 
-    void TearDown() override { EXPECT_EQ(FOffUiThread, 0) << "hand-overs outside the UI thread"; }
+    void TearDown() override
+    {
+        FEngine->Stop(); // while the callback's records still exist: it may be handing over
+        EXPECT_EQ(FOffUiThread, 0) << "hand-overs outside the UI thread";
+    }
 
     int32_t Add(TProcessType type, TProcessState state, TScriptEngine::TScript script, TColorList color = clW)
     {
