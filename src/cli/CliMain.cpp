@@ -34,7 +34,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + IltVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {

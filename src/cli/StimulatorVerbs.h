@@ -13,6 +13,7 @@ namespace lumocal::cli {
 
 QList<TVerbEntry> StimulatorVerbs();
 QList<TVerbEntry> StimulatorMemoryVerbs();
+QList<TVerbEntry> StimulatorProgramVerbs();
 
 // Runs body on a stimulator opened as the station opens it, and closes it after.
 int WithStimulator(TCliContext& context, const std::function<int(TK720Comm&)>& body);

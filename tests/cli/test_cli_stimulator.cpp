@@ -176,3 +176,44 @@ TEST_F(CliStimulator, K721Groups)
                      "B: 10,15,20,25,50,0,0,0\n"
                      "R: 10,15,20,25,50,0,0,0\n");
 }
+
+TEST_F(CliStimulator, ProgramsListsTheLightProgramsOfEachModel)
+{
+    auto viking = sim::TStimulatorModel::K722();
+    viking.Capabilities |= 0x80;
+    const struct {
+        QString Name;
+        sim::TStimulatorModel Model;
+        int Lines;
+        QString First;
+        int BackgroundAt25; // the row of the first 25 cd/m² background, now 30
+        QString Background;
+    } cases[] = {
+        {"K722", sim::TStimulatorModel::K722(), 24,
+         "0\tftTLF\t+ 0,5 lg\tTLF_p05\t9.5\t0\tEnabled\tDisabled\tDisabled\tDisabled\tDisabled\tDisabled", 20,
+         "20\tftTLBG\tBackgroundlight\tTLBG_4\t30\t0\tEnabled\tEnabled\tEnabled\tEnabled\tEnabled\tEnabled"},
+        {"K721", sim::TStimulatorModel::K721(), 25,
+         "0\tftTLF\t+ 0,5 lg\t\t9.5\t3\tEnabled\tDisabled\tDisabled\tDisabled\tDisabled\tDisabled", 21,
+         "21\tftTLBG\tBackgroundlight\t\t30\t3\tDisabled\tDisabled\tDisabled\tDisabled\tEnabled\tEnabled"},
+        {"Viking", viking, 31,
+         "0\tftTLF\t1,50 log\t\t10.02\t0\tEnabled\tDisabled\tDisabled\tDisabled\tDisabled\tDisabled", 30,
+         "30\tftTLBG\tBackgroundlight\t\t102.9\t0\tEnabled\tEnabled\tEnabled\tDisabled\tEnabled\tEnabled"},
+    };
+    auto& stim = FBench.AddStimulator();
+    for (const auto& c : cases) {
+        stim.SetModel(c.Model);
+        const qsizetype sentBefore = stim.Commands().size();
+        const auto r = Cli({"stimulator", "programs"});
+        ASSERT_TRUE(r.Finished) << c.Name.toStdString();
+        EXPECT_EQ(r.ExitCode, 0) << c.Name.toStdString() << r.Err.toStdString();
+        const QStringList lines = r.Out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.Lines) << c.Name.toStdString();
+        EXPECT_EQ(lines.first(), c.First);
+        EXPECT_EQ(lines[c.BackgroundAt25], c.Background);
+        EXPECT_EQ(stim.Commands().mid(sentBefore).contains("JXN?"), c.Name == "K721") << "the K721's groups are read";
+    }
+    FBench.UnplugAll();
+    const auto none = Cli({"stimulator", "programs"});
+    EXPECT_EQ(none.ExitCode, 1);
+    EXPECT_TRUE(none.Err.contains("no stimulator found")) << none.Err.toStdString();
+}
