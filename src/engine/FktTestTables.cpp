@@ -124,6 +124,27 @@ TFktTestTable StandardTable(bool k721, bool twoCds, bool withShort)
     return table.Table();
 }
 
+// The cross-calibration table: the K722 default flash and on/off rows without colours,
+// then the background rows that the calibration measures.
+TFktTestTable LumoTable()
+{
+    struct TLumoBackground {
+        double Lum;
+        const char* Colors;
+    };
+    static const TLumoBackground backgrounds[] = {
+        {10, kNoWhite}, {15, kNoWhite}, {20, kNoWhite}, {25, kAllColors}, {50, kNoWhite}, {100, "W"}, {450, "W"},
+    };
+    TTableBuilder table;
+    for (const auto& row : kLgRows)
+        table.Add(ftTLF, row.Name, {}, row.Lum, "", -1);
+    for (const auto& row : kOnOffRows)
+        table.Add(ftTOnOff, kOnOffName, {}, row.Lum, "", -1);
+    for (const auto& row : backgrounds)
+        table.Add(ftTLBG, kBackgroundName, {}, row.Lum, row.Colors, -1);
+    return table.Table();
+}
+
 TFktTestTable VikingTable(bool k721)
 {
     TTableBuilder table;
@@ -183,7 +204,9 @@ bool ListsColor(const QString& colors, TColorList color)
     return false;
 }
 
-TK722FktTest EntryOf(const TFktTest& row, uint32_t configuration)
+} // namespace
+
+TK722FktTest FktTestEntry(const TFktTest& row, uint32_t configuration)
 {
     TK722FktTest entry;
     entry.testtype = row.testtype;
@@ -203,8 +226,6 @@ TK722FktTest EntryOf(const TFktTest& row, uint32_t configuration)
     return entry;
 }
 
-} // namespace
-
 const TFktTestTable& FktTestTable(bool k721, TFktTestVariant variant)
 {
     static const std::array<TFktTestTable, 6> tables = {
@@ -214,13 +235,19 @@ const TFktTestTable& FktTestTable(bool k721, TFktTestVariant variant)
     return tables[static_cast<size_t>(k721 ? 3 : 0) + static_cast<size_t>(variant)];
 }
 
+const TFktTestTable& LumoFktTestTable()
+{
+    static const TFktTestTable table = LumoTable();
+    return table;
+}
+
 TK722FktTestArray FktTestResultsFor(int verNum, uint32_t configuration)
 {
     TK722FktTestArray results;
     for (const TFktTest& row : FktTestTable(verNum == 721, VariantOf(configuration))) {
         if (row.name.isEmpty())
             break;
-        results.push_back(EntryOf(row, configuration));
+        results.push_back(FktTestEntry(row, configuration));
     }
     return results;
 }

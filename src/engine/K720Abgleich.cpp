@@ -6,6 +6,7 @@
 #include "FktTestTables.h"
 #include "K720CommUnit.h"
 #include "Log.h"
+#include "SignalStack.h"
 
 namespace lumocal {
 
@@ -43,7 +44,10 @@ void TK720Thread::Start()
 {
     if (FThread.joinable() || Terminated())
         return;
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([this] {
+        const TSignalStack crashStack; // a stack overflow here still gets its log line
+        Execute();
+    });
 }
 
 bool TK720Thread::Stop()

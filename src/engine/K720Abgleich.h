@@ -109,6 +109,8 @@ protected:
     TK722FktTestArray& FktTestResultsOfRun() { return FFktTestResults; }
     // Replaces FktTestResults unless a run is in progress; false (logged) when refused.
     bool ReplaceFktTestResults(TK722FktTestArray results);
+    // Through the station's message box, else into the log.
+    void ShowMessage(const QString& text);
 
 private:
     void Execute();
@@ -126,7 +128,6 @@ private:
     void NotifyProcess();
     void HandOverNotify();
     std::unique_lock<std::mutex> LockForRebuild(const char* what);
-    void ShowMessage(const QString& text);
     void RequestStop();
     void MarkEnded();
 

@@ -2,9 +2,11 @@
 
 namespace lumocal {
 
-QString FormatDecimal9(double value)
+QString FormatDecimal9(double value) { return FormatDecimal(value, 9); }
+
+QString FormatDecimal(double value, int decimals)
 {
-    QString text = QString::number(value, 'f', 9);
+    QString text = QString::number(value, 'f', decimals);
     if (!text.contains(QLatin1Char('.')))
         return text; // not a number or infinite
     while (text.endsWith(QLatin1Char('0')))

@@ -1,8 +1,10 @@
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "ColorFactor.h"
 #include "DecimalFormat.h"
 #include "K720Colors.h"
 #include "K720Typedefs.h"
@@ -157,6 +159,54 @@ TEST(Records, DecimalFormat)
     for (const auto& c : cases)
         EXPECT_EQ(FormatDecimal9(c.Value), c.Text) << c.Value;
     EXPECT_EQ(FormatDecimal9(std::numeric_limits<double>::quiet_NaN()).toLower(), "nan");
+    EXPECT_EQ(FormatDecimal(25.0, 4), "25");
+    EXPECT_EQ(FormatDecimal(0.12345, 4), "0.1235");
+}
+
+// Programs of one colour: (test type, state, value, isFullfilled).
+TK722FktTestArray Programs(std::initializer_list<std::tuple<TFktTestType, TStepState, double, bool>> rows)
+{
+    TK722FktTestArray programs;
+    for (const auto& [type, state, value, fulfilled] : rows) {
+        TK722FktTest program;
+        program.testtype = type;
+        auto& record = program.color[clB];
+        record.state = state;
+        record.value = value;
+        record.isFullfilled = fulfilled;
+        programs.push_back(program);
+    }
+    return programs;
+}
+
+// A failed reading (-1, -2, not a number, 0) must not pull the colour's factor to 0.
+TEST(Records, ColourFactorAveragesOnlyAdjustedProgramsWithAFactor)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        TK722FktTestArray Programs;
+        double Mean;
+    } cases[] = {
+        {Programs({{ftTLBG, ssAdjusted, 1.2, true}, {ftTLBG, ssAdjusted, 1.3, true}}), 1.25},
+        {Programs({{ftTLBG, ssAdjusted, 1.2, true}, {ftTLBG, ssAdjusted, -1, true}, {ftTLBG, ssAdjusted, -2, true},
+                   {ftTLBG, ssAdjusted, nan, true}, {ftTLBG, ssAdjusted, 0, true}}),
+         1.2},
+        {Programs({{ftTLBG, ssAdjusted, 1.2, true}, {ftTLBG, ssNotTol, 5, true}, {ftTLF, ssAdjusted, 5, true},
+                   {ftTLBG, ssEnabled, 5, true}}),
+         1.2},
+        {Programs({{ftTLBG, ssAdjusted, -1, true}}), 0},
+        {Programs({}), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(MeanAdjustedFactor(c.Programs, clB), c.Mean);
+    EXPECT_EQ(MeanAdjustedFactor(cases[0].Programs, clW), 0) << "another colour's records";
+}
+
+TEST(Records, FactorTestPassesWhenEveryTestedProgramTookItsReading)
+{
+    EXPECT_TRUE(FactorTestPassed(Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssNotTol, 0, false}}), clB));
+    EXPECT_FALSE(FactorTestPassed(Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssTested, 0, false}}), clB));
+    EXPECT_TRUE(FactorTestPassed(Programs({{ftTLF, ssTested, 0, false}}), clB));
 }
 
 } // namespace
