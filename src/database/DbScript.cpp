@@ -1,5 +1,8 @@
 #include "DbScript.h"
 
+#include "DbConnection.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -100,6 +103,17 @@ bool CreateSqliteDatabase(const QString& file, bool demo, QString* error)
     if (!done)
         QFile::remove(file);
     return done;
+}
+
+bool UseDemoDatabase(const QString& folder, QString* error)
+{
+    TDbConnectionFields fields;
+    fields.Driver = QStringLiteral("QSQLITE");
+    fields.File = QDir(folder).filePath(QStringLiteral("jx_ostwerk-demo.sqlite"));
+    if (!CreateSqliteDatabase(fields.File, true, error))
+        return false;
+    SetConnectionOverride(fields);
+    return true;
 }
 
 } // namespace lumocal

@@ -17,5 +17,8 @@ bool RunScript(QSqlDatabase& db, const QString& script, QString* error);
 // Creates a new SQLite database file with the schema, and the demo data if asked.
 // Refuses an existing file; a failed creation leaves no file.
 bool CreateSqliteDatabase(const QString& file, bool demo, QString* error);
+// Creates the demo database in folder and makes every connection of the program use
+// it instead of the configured one (the station on simulated instruments).
+bool UseDemoDatabase(const QString& folder, QString* error);
 
 } // namespace lumocal

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DbEngineFixture.h"
+#include "DbScript.h"
 #include "Log.h"
 #include "LogCapture.h"
 #include "QtPrint.h"
@@ -219,6 +220,23 @@ TEST_P(DbReads, ThePasswordFromTheEnvironmentWins)
     qputenv("LUMOCAL_DB_PASSWORD", TMariaDbServer::kPassword);
     EXPECT_EQ(FDb->LoadHeadList().Items.size(), 3u);
     qunsetenv("LUMOCAL_DB_PASSWORD");
+}
+
+TEST(DemoDatabase, ReplacesTheConfiguredOneForTheWholeProgram)
+{
+    QTemporaryDir dir;
+    TJXxSettings settings; // the server by default, which is not there
+    QString error;
+    ASSERT_TRUE(UseDemoDatabase(dir.path(), &error)) << error.toStdString();
+    TProductionDB db(settings);
+    TDbList serials;
+    QString state;
+    db.GetSerialFromDB(LumoMeter(kMeterSerial), serials, state);
+    SetConnectionOverride(std::nullopt);
+    ASSERT_TRUE(serials.SelectedItem());
+    EXPECT_EQ(serials.SelectedItem()->Text, "JX-LM240815");
+    EXPECT_EQ(state, "in Abgleich");
+    EXPECT_EQ(ReadConnectionFields(settings).Driver, "QMYSQL") << "the settings are left alone";
 }
 
 } // namespace
