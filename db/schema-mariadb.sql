@@ -30,12 +30,13 @@ CREATE TABLE db_artikel_z4versionen (
   INDEX (BID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- (VID, Seriennummer) covers the product join.
 CREATE TABLE db_produkt (
   PID INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
   VID INT UNSIGNED NOT NULL,
   Seriennummer VARCHAR(100) NULL,
   status VARCHAR(100) NULL,
-  INDEX (VID),
+  INDEX (VID, Seriennummer),
   INDEX (Seriennummer)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 

@@ -36,7 +36,8 @@ CREATE TABLE db_produkt (
   Seriennummer TEXT NULL,
   status TEXT NULL
 );
-CREATE INDEX produkt_vid ON db_produkt (VID);
+-- Covers the product join.
+CREATE INDEX produkt_vid ON db_produkt (VID, Seriennummer);
 CREATE INDEX produkt_serial ON db_produkt (Seriennummer);
 
 -- One row of calibration or test results per device.

@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "DbStatements.h"
 #include "Log.h"
@@ -94,8 +95,11 @@ bool TProductionDB::ReadSerials(std::vector<TDbItem>& serials)
     QSqlQuery query(FconDB.Database());
     query.setForwardOnly(true);
     if (query.exec(JoinLines(SerialListLines()))) {
+        // Looked up once: by name per row costs more than the rows themselves.
+        const int text = query.record().indexOf(QStringLiteral("Seriennummer"));
+        const int pid = query.record().indexOf(QStringLiteral("PID"));
         while (query.next())
-            serials.push_back({query.value(QStringLiteral("Seriennummer")).toString(), query.value(QStringLiteral("PID")).toLongLong()});
+            serials.push_back({query.value(text).toString(), query.value(pid).toLongLong()});
         if (!query.lastError().isValid())
             return true;
     }
