@@ -239,4 +239,20 @@ TEST(DemoDatabase, ReplacesTheConfiguredOneForTheWholeProgram)
     EXPECT_EQ(ReadConnectionFields(settings).Driver, "QMYSQL") << "the settings are left alone";
 }
 
+TEST(DbSettings, DefaultsAreWrittenBackAndTheFileIsTakenBesideTheSettings)
+{
+    TJXxSettings settings;
+    settings.xmlFile = "/srv/station/lumocalSettings.xml";
+    const TDbConnectionFields fields = ReadConnectionFields(settings);
+    EXPECT_EQ(fields.Driver, "QMYSQL");
+    EXPECT_EQ(fields.Server, "localhost");
+    EXPECT_EQ(fields.Port, 1337);
+    EXPECT_EQ(fields.Name, "jx_ostwerk");
+    EXPECT_EQ(fields.User, "Abgleich");
+    EXPECT_EQ(fields.Password, "bluemint");
+    EXPECT_EQ(fields.File, "/srv/station/jx_ostwerk.sqlite");
+    EXPECT_EQ(settings.ReadInteger("Database", "Port", 0), 1337) << "written back";
+    EXPECT_EQ(settings.ReadString("Database", "Password", ""), "bluemint");
+}
+
 } // namespace
