@@ -16,7 +16,8 @@ namespace {
 const QString kSection = QStringLiteral("Database");
 const QString kSqlite = QStringLiteral("QSQLITE");
 // The server may be down: the UI thread waits at most this long for it.
-const QString kMysqlOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
+const QString kMysqlOptions =
+    QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
 
 std::mutex gOverrideMutex;
 std::optional<TDbConnectionFields> gOverride;
@@ -65,7 +66,8 @@ TDbConnectionFields ReadConnectionFields(TJXxSettings& settings)
     fields.Password = settings.RWString(kSection, QStringLiteral("Password"), QStringLiteral("bluemint"));
     if (qEnvironmentVariableIsSet("LUMOCAL_DB_PASSWORD"))
         fields.Password = qEnvironmentVariable("LUMOCAL_DB_PASSWORD");
-    fields.File = BesideSettings(settings, settings.RWString(kSection, QStringLiteral("File"), QStringLiteral("jx_ostwerk.sqlite")));
+    const QString file = settings.RWString(kSection, QStringLiteral("File"), QStringLiteral("jx_ostwerk.sqlite"));
+    fields.File = BesideSettings(settings, file);
     return fields;
 }
 

@@ -39,7 +39,8 @@ bool FillSqlite(const QString& connection, const QString& file, bool demo, QStri
         *error = db.lastError().text();
         return false;
     }
-    const bool done = RunScript(db, SchemaScript(QStringLiteral("QSQLITE")), error) && (!demo || RunScript(db, DemoDataScript(), error));
+    const bool done = RunScript(db, SchemaScript(QStringLiteral("QSQLITE")), error)
+                      && (!demo || RunScript(db, DemoDataScript(), error));
     db.close();
     return done;
 }
@@ -48,7 +49,8 @@ bool FillSqlite(const QString& connection, const QString& file, bool demo, QStri
 
 QString SchemaScript(const QString& driver)
 {
-    return ResourceText(driver == QLatin1String("QSQLITE") ? QStringLiteral("schema-sqlite.sql") : QStringLiteral("schema-mariadb.sql"));
+    const bool sqlite = driver == QLatin1String("QSQLITE");
+    return ResourceText(sqlite ? QStringLiteral("schema-sqlite.sql") : QStringLiteral("schema-mariadb.sql"));
 }
 
 QString DemoDataScript()

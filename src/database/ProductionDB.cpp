@@ -81,7 +81,8 @@ TDbList TProductionDB::LoadHeadList()
         return heads;
     }
     while (query.next()) {
-        heads.Items.push_back({query.value(QStringLiteral("name")).toString(), query.value(QStringLiteral("HID")).toLongLong()});
+        heads.Items.push_back(
+            {query.value(QStringLiteral("name")).toString(), query.value(QStringLiteral("HID")).toLongLong()});
         if (stored != QLatin1String("null") && stored == heads.Items.back().Text)
             heads.Selected = static_cast<int>(heads.Items.size()) - 1;
     }
@@ -124,8 +125,8 @@ void TProductionDB::GetSerialFromDB(const TDbMeter& meter, TDbList& serials, QSt
         if (!count.exec(JoinLines(SerialCountLines()))) {
             LogDebug(count.lastError().text());
         } else {
-            if (count.next())
-                serials.Items.reserve(static_cast<size_t>(std::clamp<qint64>(count.value(QStringLiteral("count")).toLongLong(), 0, kMaxReserve)));
+            const qint64 counted = count.next() ? count.value(QStringLiteral("count")).toLongLong() : 0;
+            serials.Items.reserve(static_cast<size_t>(std::clamp<qint64>(counted, 0, kMaxReserve)));
             count.finish();
             ReadSerials(serials.Items);
         }
@@ -181,7 +182,9 @@ bool TProductionDB::IdsFit(const TSaveInput& input)
 {
     for (const auto& [name, id] : {std::pair{"PID", input.Serial->Id}, std::pair{"HID", input.Head->Id}}) {
         if (id < 0 || id > kMaxId) {
-            Message(QStringLiteral("%1 %2 does not fit its 16-bit column (0 to 65535); nothing is saved.").arg(QLatin1String(name)).arg(id));
+            Message(QStringLiteral("%1 %2 does not fit its 16-bit column (0 to 65535); nothing is saved.")
+                        .arg(QLatin1String(name))
+                        .arg(id));
             return false;
         }
     }

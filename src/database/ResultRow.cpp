@@ -90,7 +90,8 @@ void SetStep(TResultRow& row, const TK722FktTest& entry, TColorList c, int k, bo
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_M_"), k), source.Candela2);
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_M_F_"), k), entree ? rec.Candela3 : rec.Candela2);
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_F_"), k), source.Tolerance3);
-    row.Set(StepName(QStringLiteral("C_"), x, QStringLiteral("_"), k), rec.tolerableDev ? QStringLiteral("☒") : QStringLiteral("☐"));
+    const QString mark = rec.tolerableDev ? QStringLiteral("☒") : QStringLiteral("☐");
+    row.Set(StepName(QStringLiteral("C_"), x, QStringLiteral("_"), k), mark);
 }
 
 void SetColourResults(TResultRow& row, const TSaveInput& input, TColorList c)
@@ -145,7 +146,8 @@ void TResultRow::Set(const QString& name, const QVariant& value)
 {
     const size_t index = IndexOf(name);
     if (value.typeId() == QMetaType::Double && !std::isfinite(value.toDouble())) {
-        LogWarning(QStringLiteral("%1 is not a finite number (%2); it is saved empty").arg(name, QString::number(value.toDouble())));
+        LogWarning(QStringLiteral("%1 is not a finite number (%2); it is saved empty")
+                       .arg(name, QString::number(value.toDouble())));
         FValues[index] = EmptyValue(TDbParamType::Double);
         return;
     }
