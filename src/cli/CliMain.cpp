@@ -4,6 +4,7 @@
 
 #include "CliContext.h"
 #include "CliStop.h"
+#include "DbVerbs.h"
 #include "IltVerbs.h"
 #include "Log.h"
 #include "PortRegistry.h"
@@ -34,7 +35,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + DbVerbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
     parser.addOptions({{QStringLiteral("settings"), QStringLiteral("Settings file."), QStringLiteral("FILE")},
                        {QStringLiteral("port-dir"), QStringLiteral("Folder in which COM names resolve."), QStringLiteral("DIR")},
                        {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")}});
+    parser.addOptions({{QStringLiteral("serial"), QStringLiteral("The luminance meter's serial for the 'db' verbs."), QStringLiteral("S")},
+                       {QStringLiteral("sqlite"), QStringLiteral("Database file for 'db init'."), QStringLiteral("FILE")},
+                       {QStringLiteral("demo"), QStringLiteral("'db init' adds the demo data.")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
     if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))

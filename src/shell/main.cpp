@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "ConsoleMemo.h"
+#include "DbScript.h"
 #include "Log.h"
 #include "PortRegistry.h"
 #include "ProgramSignals.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
             return 1;
         }
         TPortRegistry::SetPortDir(simulation.PortDir().toStdString());
+        if (!UseDemoDatabase(simulation.PortDir(), &error))
+            std::fprintf(stderr, "lumocal: cannot create the demo database: %s\n", qPrintable(error));
     } else if (!options.PortDir.isEmpty()) {
         TPortRegistry::SetPortDir(options.PortDir.toStdString());
     }

@@ -1,0 +1,241 @@
+#include "ProductionDB.h"
+
+#include <algorithm>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "DbStatements.h"
+#include "Log.h"
+#include "ResultRow.h"
+#include "XmlSettings.h"
+
+namespace lumocal {
+
+namespace {
+
+// A count from the server is only a hint for the list's size.
+constexpr qint64 kMaxReserve = 100000;
+constexpr qint64 kMaxId = 65535;
+
+// The reads close conDB when they end, whichever way.
+class TCloseAtEnd {
+public:
+    explicit TCloseAtEnd(TDbConnection& connection) : FConnection(connection) {}
+    ~TCloseAtEnd() { FConnection.Close(); }
+    TCloseAtEnd(const TCloseAtEnd&) = delete;
+    TCloseAtEnd& operator=(const TCloseAtEnd&) = delete;
+
+private:
+    TDbConnection& FConnection;
+};
+
+// Runs a statement whose serial pattern is bound; false with the error text.
+bool ExecPattern(QSqlQuery& query, const TPatternStatement& statement, const QString& pattern, QString& error)
+{
+    if (query.prepare(JoinLines(statement.Bound))) {
+        query.bindValue(QStringLiteral(":pattern"), pattern);
+        if (query.exec())
+            return true;
+    }
+    error = query.lastError().text();
+    return false;
+}
+
+} // namespace
+
+TProductionDB::TProductionDB(TJXxSettings& settings) : FSettings(settings) {}
+
+void TProductionDB::ConnectDB()
+{
+    FconDB.Open(ReadConnectionFields(FSettings));
+}
+
+bool TProductionDB::Open()
+{
+    if (!FconDB.Connected())
+        ConnectDB();
+    return FconDB.Connected();
+}
+
+void TProductionDB::Message(const QString& text) const
+{
+    if (FOnMessage)
+        FOnMessage(text);
+    else
+        LogNotice(text);
+}
+
+TDbList TProductionDB::LoadHeadList()
+{
+    TDbList heads;
+    const QString stored = FSettings.RWString(QStringLiteral("Config"), QStringLiteral("Head"), QStringLiteral("null"));
+    if (!Open())
+        return heads;
+    const TCloseAtEnd close(FconDB);
+    QSqlQuery query(FconDB.Database());
+    query.setForwardOnly(true);
+    if (!query.exec(JoinLines(HeadListLines()))) {
+        LogDebug(query.lastError().text());
+        return heads;
+    }
+    while (query.next()) {
+        heads.Items.push_back(
+            {query.value(QStringLiteral("name")).toString(), query.value(QStringLiteral("HID")).toLongLong()});
+        if (stored != QLatin1String("null") && stored == heads.Items.back().Text)
+            heads.Selected = static_cast<int>(heads.Items.size()) - 1;
+    }
+    if (query.lastError().isValid())
+        LogDebug(query.lastError().text());
+    return heads;
+}
+
+bool TProductionDB::ReadSerials(std::vector<TDbItem>& serials)
+{
+    QSqlQuery query(FconDB.Database());
+    query.setForwardOnly(true);
+    if (query.exec(JoinLines(SerialListLines()))) {
+        // Looked up once: by name per row costs more than the rows themselves.
+        const int text = query.record().indexOf(QStringLiteral("Seriennummer"));
+        const int pid = query.record().indexOf(QStringLiteral("PID"));
+        while (query.next())
+            serials.push_back({query.value(text).toString(), query.value(pid).toLongLong()});
+        if (!query.lastError().isValid())
+            return true;
+    }
+    LogDebug(query.lastError().text());
+    return false;
+}
+
+bool TProductionDB::SelectsSerial(const TDbMeter& meter, const QString& text)
+{
+    const QString serial = meter.IL1700 ? QStringLiteral("NOTHING") : meter.Serial;
+    return !serial.isEmpty() && text.contains(serial);
+}
+
+void TProductionDB::GetSerialFromDB(const TDbMeter& meter, TDbList& serials, QString& state)
+{
+    serials = {};
+    if (!Open())
+        return;
+    {
+        const TCloseAtEnd close(FconDB);
+        QSqlQuery count(FconDB.Database());
+        if (!count.exec(JoinLines(SerialCountLines()))) {
+            LogDebug(count.lastError().text());
+        } else {
+            const qint64 counted = count.next() ? count.value(QStringLiteral("count")).toLongLong() : 0;
+            serials.Items.reserve(static_cast<size_t>(std::clamp<qint64>(counted, 0, kMaxReserve)));
+            count.finish();
+            ReadSerials(serials.Items);
+        }
+    }
+    for (size_t i = 0; i < serials.Items.size(); ++i) {
+        if (!SelectsSerial(meter, serials.Items[i].Text))
+            continue;
+        serials.Selected = static_cast<int>(i);
+        GetStatusFromDB(meter, serials.Items[i], state);
+    }
+}
+
+void TProductionDB::GetStatusFromDB(const TDbMeter& meter, const std::optional<TDbItem>& serial, QString& state)
+{
+    const QString pattern = QLatin1Char('%') + (meter.IL1700 ? QString() : meter.Serial);
+    state.clear();
+    if (!Open())
+        return;
+    const TCloseAtEnd close(FconDB);
+    QSqlQuery query(FconDB.Database());
+    QString error;
+    if (!ExecPattern(query, StatusLines(pattern, serial ? serial->Id : -1), pattern, error)) {
+        Message(error);
+        return;
+    }
+    while (query.next())
+        state = query.value(QStringLiteral("status")).toString();
+}
+
+int TProductionDB::CountSerialInDB(const TDbMeter& meter, const std::optional<TDbItem>& serial)
+{
+    const QString pattern = serial ? serial->Text : QLatin1Char('%') + meter.Serial;
+    if (!Open())
+        return -1;
+    const TCloseAtEnd close(FconDB);
+    const TPatternStatement statement = SerialCheckLines(pattern);
+    LogSource(DEB_DB, LogForm(statement.Logged));
+    QSqlQuery query(FconDB.Database());
+    QString error;
+    if (!ExecPattern(query, statement, pattern, error)) {
+        LogSource(DEB_VIDEO, error);
+        return -1;
+    }
+    return query.next() ? query.value(QStringLiteral("count")).toInt() : 0;
+}
+
+bool TProductionDB::CheckSerialInDB(const TDbMeter& meter, const std::optional<TDbItem>& serial)
+{
+    return CountSerialInDB(meter, serial) == 1;
+}
+
+bool TProductionDB::IdsFit(const TSaveInput& input)
+{
+    for (const auto& [name, id] : {std::pair{"PID", input.Serial->Id}, std::pair{"HID", input.Head->Id}}) {
+        if (id < 0 || id > kMaxId) {
+            Message(QStringLiteral("%1 %2 does not fit its 16-bit column (0 to 65535); nothing is saved.")
+                        .arg(QLatin1String(name))
+                        .arg(id));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TProductionDB::SaveResultsToDB(const TSaveInput& input)
+{
+    if (!input.Serial || !input.Head) {
+        Message(kNoSerialOrHead);
+        return false;
+    }
+    if (!Open() || !IdsFit(input))
+        return false;
+    QString error;
+    try {
+        TResultRow row;
+        row.Set(QStringLiteral("PID"), static_cast<int>(input.Serial->Id));
+        row.Set(QStringLiteral("HID"), static_cast<int>(input.Head->Id));
+        SetRowResults(row, input);
+        const QStringList lines = InsertLines();
+        LogSource(DEB_DB, LogForm(lines));
+        if (InsertRow(lines, row.Values(), error))
+            return true;
+    } catch (const TDbParamError& e) {
+        error = QString::fromStdString(e.what());
+    }
+    LogSource(DEB_VIDEO, error);
+    Message(error);
+    return false;
+}
+
+bool TProductionDB::InsertRow(const QStringList& lines, const std::vector<QVariant>& values, QString& error)
+{
+    QSqlDatabase db = FconDB.Database();
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    {
+        QSqlQuery query(db);
+        bool done = query.prepare(JoinLines(lines));
+        const auto& params = ResultRowParams();
+        for (size_t i = 0; done && i < params.size(); ++i)
+            query.bindValue(QLatin1Char(':') + params[i].Name, values[i]);
+        if (done && query.exec() && db.commit())
+            return true;
+        error = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+    }
+    db.rollback();
+    return false;
+}
+
+} // namespace lumocal
