@@ -17,11 +17,17 @@ namespace {
 
 constexpr int kSignalExitBase = 128;
 int gStopSignal = 0; // UI thread only
+std::function<void()> gStopHandler; // UI thread only
 
 const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 void Stop(int number)
 {
+    if (gStopHandler) {
+        LogNotice(QStringLiteral("lumocal-cli: %1 stops the run").arg(QLatin1String(SignalName(number))));
+        gStopHandler();
+        return;
+    }
     if (gStopSignal == 0) {
         gStopSignal = number;
         LogNotice(QStringLiteral("lumocal-cli stopped by %1").arg(QLatin1String(SignalName(number))));
@@ -38,6 +44,11 @@ void WatchStopSignals()
     for (const int number : {SIGINT, SIGTERM})
         if (!OnSignal(number, [number] { Stop(number); }))
             LogErrorFmt("%s not watched", SignalName(number));
+}
+
+void SetStopHandler(std::function<void()> handler)
+{
+    gStopHandler = std::move(handler);
 }
 
 int StopSignal()

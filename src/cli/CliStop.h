@@ -7,6 +7,9 @@ namespace lumocal::cli {
 // (every wait in it ends), the verb closes its instruments with normal waits,
 // and the tool exits with 128 + the signal's number.
 void WatchStopSignals();
+// While set, a stop signal calls handler instead: the verb winds down by itself and
+// decides its exit status. Empty restores the normal stop.
+void SetStopHandler(std::function<void()> handler);
 // The number of the signal that stopped the verb; 0 while none came.
 int StopSignal();
 // The exit status after a stop, with a line on standard error; result when none came.

@@ -177,8 +177,18 @@ TFktTestVariant VariantOf(uint32_t configuration)
     return (configuration & cap2CDS) ? TFktTestVariant::TwoCDS : TFktTestVariant::Default;
 }
 
-// White needs no capability; every other colour needs its LEDs.
-bool HasLeds(uint32_t configuration, TColorList color)
+bool ListsColor(const QString& colors, TColorList color)
+{
+    const QString letter = ColorLetter(color);
+    for (const QString& item : colors.split(QLatin1Char(',')))
+        if (item.trimmed() == letter)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool StimulatorHasColour(uint32_t configuration, TColorList color)
 {
     switch (color) {
     case clW:
@@ -195,17 +205,6 @@ bool HasLeds(uint32_t configuration, TColorList color)
     return false;
 }
 
-bool ListsColor(const QString& colors, TColorList color)
-{
-    const QString letter = ColorLetter(color);
-    for (const QString& item : colors.split(QLatin1Char(',')))
-        if (item.trimmed() == letter)
-            return true;
-    return false;
-}
-
-} // namespace
-
 TK722FktTest FktTestEntry(const TFktTest& row, uint32_t configuration)
 {
     TK722FktTest entry;
@@ -220,7 +219,7 @@ TK722FktTest FktTestEntry(const TFktTest& row, uint32_t configuration)
         const auto color = static_cast<TColorList>(c);
         auto& record = entry.color[static_cast<size_t>(c)];
         record.Reset(color);
-        record.isEnabled = ListsColor(row.colors, color) && HasLeds(configuration, color);
+        record.isEnabled = ListsColor(row.colors, color) && StimulatorHasColour(configuration, color);
         record.state = record.isEnabled ? ssEnabled : ssDisabled;
     }
     return entry;

@@ -18,6 +18,10 @@ enum class TFktTestVariant { Default, TwoCDS, Viking };
 // The table of the K721 (k721) or of every other model, for the variant.
 const TFktTestTable& FktTestTable(bool k721, TFktTestVariant variant);
 
+// Whether a stimulator with this capability word has the colour's LEDs (white needs
+// none).
+bool StimulatorHasColour(uint32_t configuration, TColorList color);
+
 // The cross-calibration's table: only its background rows name colours.
 const TFktTestTable& LumoFktTestTable();
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "CalibrationList.h"
 #include "FktTestTables.h"
 #include "K720Abgleich.h"
+#include "K720Colors.h"
 #include "K722Capabilities.h"
 #include "QtPrint.h"
 
@@ -148,4 +150,38 @@ TEST(FktTestTables, MaxCandela)
 }
 
 } // namespace
+
+// The workbench's list: calculations then tests in list order, a colour the stimulator
+// lacks or an unchecked one invalid, and tests left out on request.
+TEST(FktTestTables, CalibrationProcessesFollowTheColourList)
+{
+    auto engine = CreateEngine<TLumoCalibThread>(true);
+    const QList<TCalibrationColour> colours = {{clR, true}, {clW, true}, {clG, false}, {clO, true}};
+    ASSERT_TRUE(BuildCalibrationProcesses(*engine, colours, capRBLeds | capGreenLeds));
+    const auto& list = engine->myProcess();
+    ASSERT_EQ(list.size(), 11u);
+    const struct {
+        QString Name;
+        TProcessType Type;
+        TProcessState State;
+    } expected[] = {
+        {"Calculate Factor Red (625 nm)", ptLProg, csEnabled}, {"Calculate Factor White", ptLProg, csEnabled},
+        {"Calculate Factor Green (525 nm)", ptLProg, csInvalid}, {"Calculate Factor Amber (590 nm)", ptLProg, csInvalid},
+        {"Test Factor Red (625 nm)", ptTLProg, csEnabled},       {"Test Factor White", ptTLProg, csEnabled},
+        {"Test Factor Green (525 nm)", ptTLProg, csInvalid},     {"Test Factor Amber (590 nm)", ptTLProg, csInvalid},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const TProcess& p = list[i + 3];
+        EXPECT_EQ(p.ID, i + 3);
+        EXPECT_EQ(p.name, expected[i].Name);
+        EXPECT_EQ(p.procType, expected[i].Type) << i;
+        EXPECT_EQ(p.status, expected[i].State) << i;
+        EXPECT_EQ(p.param1, ColorLetter(p.color));
+        EXPECT_TRUE(p.process);
+    }
+    ASSERT_TRUE(BuildCalibrationProcesses(*engine, colours, capRBLeds | capGreenLeds, false));
+    EXPECT_EQ(list.at(7).status, csDisabled) << "no test without --no-test's tests";
+    EXPECT_EQ(list.at(9).status, csInvalid);
+}
+
 } // namespace lumocal
