@@ -1,9 +1,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include "CliContext.h"
 #include "CliStop.h"
+#include "IL1700Verbs.h"
 #include "IltVerbs.h"
 #include "Log.h"
 #include "PortRegistry.h"
@@ -34,7 +36,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + IL1700Verbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {
@@ -90,8 +92,11 @@ int main(int argc, char** argv)
         return Usage(context, AllUsages(verbs));
     context.Words = words.mid(verb->Path.size());
 
-    if (parser.isSet(QStringLiteral("port-dir")))
+    if (parser.isSet(QStringLiteral("port-dir"))) {
         TPortRegistry::SetPortDir(parser.value(QStringLiteral("port-dir")).toStdString());
+        // The simulated box library finds its instrument in the same folder.
+        qputenv("LUMOCAL_PORT_DIR", QFile::encodeName(parser.value(QStringLiteral("port-dir"))));
+    }
     InitGlobalSettings(parser.isSet(QStringLiteral("settings")) ? parser.value(QStringLiteral("settings"))
                                                                 : StationSettingsPath());
     const int result = verb->Run(context);
