@@ -47,14 +47,15 @@ void BM_StreamedReading(benchmark::State& state)
         state.SkipWithError("no reading");
     const uint64_t firstLine = link.LineCount();
     const double uiCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    // One wait for ten lines, so the wait's own set-up hardly counts.
     for (auto _ : state) {
-        if (!link.WaitForLine(link.LineCount(), 5000))
+        if (!link.WaitForLine(link.LineCount() + 9, 5000))
             state.SkipWithError("no reading");
     }
     const auto lines = static_cast<double>(link.LineCount() - firstLine);
     state.counters["ui_cpu_us_per_line"] = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - uiCpuStart) * 1e6 / lines;
 }
-BENCHMARK(BM_StreamedReading)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_StreamedReading)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AveragedValue(benchmark::State& state)
 {

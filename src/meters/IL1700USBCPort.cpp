@@ -34,7 +34,12 @@ TJXxSection IL1700Settings()
     return GlobalSettings().RWSection(QStringLiteral("Lightmeter")).RWSubSection(QStringLiteral("IL1700"));
 }
 
-TIL1700USBCPort::TIL1700USBCPort(QObject* owner) : TSmallCPort(owner), FRegExp(ReadingPattern()) {}
+TIL1700USBCPort::TIL1700USBCPort(QObject* owner) : TSmallCPort(owner), FRegExp(ReadingPattern())
+{
+    // At 1200 baud a byte comes every 8.3 ms; a wake-up for each would cost the UI
+    // thread more than the reading is worth, and the line takes 100 ms anyway.
+    SetReceiveGathering(kGatherMs);
+}
 
 TIL1700USBCPort::~TIL1700USBCPort()
 {

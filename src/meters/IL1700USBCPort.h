@@ -27,6 +27,8 @@ public:
     static constexpr unsigned kBaudRate = 1200;
     // Readings are a dozen characters; a line beyond this is no reading.
     static constexpr int kMaxLineLength = 256;
+    // Reception rests this long after each block (the described link polls every 50 ms).
+    static constexpr int kGatherMs = 50;
     static const QString kDefaultPattern;
 
     // Reads the pattern from the settings ("RegExpData").
