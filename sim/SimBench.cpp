@@ -28,6 +28,10 @@ TSimILT5000& TSimBench::AddRadiometer(const QString& port, const TRadiometerMode
     return Add<TSimILT5000>(port, model);
 }
 
+TSimLumo& TSimBench::AddLumo(const QString& port, const TLumoModel& model) {
+    return Add<TSimLumo>(port, model);
+}
+
 void TSimBench::UnplugAll() {
     for (TSimInstrument* instrument : Instruments())
         instrument->Unplug();

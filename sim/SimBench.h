@@ -8,6 +8,7 @@
 
 #include "ThreadDispatcher.h"
 #include "SimLight.h"
+#include "SimLumo.h"
 #include "SimPortFolder.h"
 #include "SimRadiometer.h"
 #include "SimStimulator.h"
@@ -29,6 +30,9 @@ public:
                                   const TStimulatorModel& model = TStimulatorModel::K722());
     TSimILT5000& AddRadiometer(const QString& port = QStringLiteral("COM8"),
                                const TRadiometerModel& model = TRadiometerModel::Default());
+
+    TSimLumo& AddLumo(const QString& port = QStringLiteral("COM6"),
+                      const TLumoModel& model = TLumoModel::Default());
 
     TSimLight& Light() { return FLight; }
     QString PortDir() const { return FFolder.Dir(); }

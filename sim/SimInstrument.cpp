@@ -116,6 +116,7 @@ void TSimInstrument::Unplug() {
             return;
         Disconnect();
         ResetInput();
+        OnPlugChange(false);
         qCInfo(lcSim).noquote() << FPort << "unplugged";
     });
 }
@@ -172,6 +173,7 @@ bool TSimInstrument::PlugHere() {
         return false;
     }
     FPlugged = true;
+    OnPlugChange(true);
     qCInfo(lcSim).noquote() << FPort << "plugged in at" << FPty.SlavePath();
     return true;
 }

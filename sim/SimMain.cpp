@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         return 1;
     if (options.WithIlt && !Start(bench.AddRadiometer(options.IltPort), options.IltFaults))
         return 1;
+    if (options.WithLumo && !Start(bench.AddLumo(options.LumoPort, options.LumoModel), options.LumoFaults))
+        return 1;
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
                      [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
 

@@ -18,6 +18,11 @@ const QCommandLineOption kCaps("caps", "Capability word answered to K (decimal o
 const QCommandLineOption kIltPort("ilt-port", "Port name of the ILT5000 (default COM8).", "COMn",
                                   "COM8");
 const QCommandLineOption kNoIlt("no-ilt", "No ILT5000 radiometer.");
+const QCommandLineOption kLumoPort("lumo-port", "Port name of the luminance meter (default COM6).", "COMn",
+                                   "COM6");
+const QCommandLineOption kNoLumo("no-lumo", "No luminance meter.");
+const QCommandLineOption kLumoSensitivity(
+    "lumo-sensitivity", "Luminance meter's reading per cd/m2 for some colours, e.g. W=1.05,G=0.92.", "LIST");
 
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option, int* value,
                QString* message) {
@@ -72,6 +77,7 @@ private:
 
 const TFaultOptions kStimulatorFaults("", "Stimulator", "ERROR");
 const TFaultOptions kIltFaults("ilt-", "ILT5000", "-999");
+const TFaultOptions kLumoFaults("lumo-", "Luminance meter", "ERROR");
 
 bool ReadModel(const QCommandLineParser& parser, TStimulatorModel* model, QString* message) {
     const auto byName = TStimulatorModel::ByName(parser.value(kModel));
@@ -102,10 +108,34 @@ bool ReadPort(const QCommandLineParser& parser, const QCommandLineOption& option
 }
 
 bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
-    if (!options.WithIlt || options.IltPort != options.StimulatorPort)
+    QStringList ports{options.StimulatorPort};
+    if (options.WithIlt)
+        ports << options.IltPort;
+    if (options.WithLumo)
+        ports << options.LumoPort;
+    if (ports.removeDuplicates() == 0)
         return true;
-    *message = QStringLiteral("--ilt-port and --stimulator name the same port");
+    *message = QStringLiteral("--stimulator, --ilt-port and --lumo-port name the same port");
     return false;
+}
+
+// "W=1.05,G=0.92": the named colours' sensitivities, each above 0.
+bool ReadSensitivity(const QCommandLineParser& parser, TLumoModel* model, QString* message) {
+    static const QString letters = QStringLiteral("WGOKBR");
+    if (!parser.isSet(kLumoSensitivity))
+        return true;
+    for (const QString& item : parser.value(kLumoSensitivity).split(',')) {
+        const QStringList pair = item.split('=');
+        bool ok = false;
+        const double value = pair.size() == 2 ? pair[1].toDouble(&ok) : 0.0;
+        const qsizetype colour = pair.size() == 2 && pair[0].size() == 1 ? letters.indexOf(pair[0]) : -1;
+        if (!ok || colour < 0 || !(value > 0)) {
+            *message = QStringLiteral("--lumo-sensitivity needs items like W=1.05, not %1").arg(item);
+            return false;
+        }
+        model->Sensitivity[static_cast<size_t>(colour)] = value;
+    }
+    return true;
 }
 
 bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString* message) {
@@ -115,8 +145,12 @@ bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString
         return false;
     }
     options->WithIlt = !parser.isSet(kNoIlt);
+    options->WithLumo = !parser.isSet(kNoLumo);
     return ReadPort(parser, kStimulator, &options->StimulatorPort, message) &&
            ReadPort(parser, kIltPort, &options->IltPort, message) &&
+           ReadPort(parser, kLumoPort, &options->LumoPort, message) &&
+           ReadSensitivity(parser, &options->LumoModel, message) &&
+           kLumoFaults.Read(parser, &options->LumoFaults, message) &&
            ReadDistinctPorts(*options, message) && ReadModel(parser, &options->Model, message) &&
            kStimulatorFaults.Read(parser, &options->Faults, message) &&
            kIltFaults.Read(parser, &options->IltFaults, message);
@@ -135,6 +169,8 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
     parser.addOptions({kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt});
     parser.addOptions(kStimulatorFaults.All());
     parser.addOptions(kIltFaults.All());
+    parser.addOptions({kLumoPort, kNoLumo, kLumoSensitivity});
+    parser.addOptions(kLumoFaults.All());
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
         return TSimParseResult::Error;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "SimInstrument.h"
+#include "SimLumoModel.h"
 #include "SimStimulatorModel.h"
 
 namespace lumocal::sim {
@@ -16,6 +17,10 @@ struct TSimOptions {
     bool WithIlt = true;
     QString IltPort = QStringLiteral("COM8");
     TSimFaults IltFaults;
+    bool WithLumo = true;
+    QString LumoPort = QStringLiteral("COM6");
+    TLumoModel LumoModel;
+    TSimFaults LumoFaults;
 };
 
 enum class TSimParseResult { Run, Help, Error };

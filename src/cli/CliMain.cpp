@@ -6,6 +6,7 @@
 #include "CliStop.h"
 #include "IltVerbs.h"
 #include "Log.h"
+#include "LumoVerbs.h"
 #include "PortRegistry.h"
 #include "ProgramSignals.h"
 #include "StimulatorVerbs.h"
@@ -34,7 +35,7 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs(); }
+QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + LumoVerbs(); }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {
@@ -79,7 +80,8 @@ int main(int argc, char** argv)
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOptions({{QStringLiteral("settings"), QStringLiteral("Settings file."), QStringLiteral("FILE")},
                        {QStringLiteral("port-dir"), QStringLiteral("Folder in which COM names resolve."), QStringLiteral("DIR")},
-                       {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")}});
+                       {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")},
+                       {QStringLiteral("write"), QStringLiteral("Factors for 'lumo factors', e.g. W=1.0,G=0.95."), QStringLiteral("LIST")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
     if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))

@@ -18,6 +18,8 @@ public:
     QString PortDir() const { return FDir.path(); }
 
 private:
+    void UseSimulatedFtdiBus();
+
     QTemporaryDir FDir;
     QProcess FProcess;
 };
