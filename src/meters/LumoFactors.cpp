@@ -11,7 +11,10 @@ namespace lumocal {
 
 TFTDIWrapper& TLumoLightmeter::Wrapper()
 {
-    return FWrapper != nullptr ? *FWrapper : FTDIWrapper();
+    if (FWrapper == nullptr)
+        return FTDIWrapper();
+    FWrapper->Load(); // loaded on first use; a failed load stays failed
+    return *FWrapper;
 }
 
 // The bridge and the serial port are the same device: the port is closed meanwhile and
