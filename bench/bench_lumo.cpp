@@ -25,10 +25,11 @@ using lumocal::bench::CpuSeconds;
 
 namespace {
 
-// Bytes of one value query and its answer ("*pho?" and "V 1.0500 E+02 CD/M2", with LFs).
-constexpr int kQueryBytes = 6 + 20;
+// Bytes of one value answer ("V 1.0500 E+02 CD/M2" and LF): the pty hands the station's
+// query on at once, the simulated meter's answer crosses at the line's rate.
+constexpr int kAnswerBytes = 20;
 constexpr double kByteMs = 11.0 * 1000.0 / 9600.0;
-constexpr double kFloorMs = 3 * kQueryBytes * kByteMs + 2 * 550.0;
+constexpr double kFloorMs = 3 * kAnswerBytes * kByteMs + 2 * 550.0;
 
 struct Bench {
     QTemporaryDir Dir;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "D2xxApi.h"
+#include "D2xxProvider.h"
 #include "SimFtdiBus.h"
 
+using lumocal::d2xx::CopyText;
+using lumocal::d2xx::IsProgramRecord;
 using lumocal::sim::FindSimFtdiDevice;
 using lumocal::sim::kSimStringAreaChars;
 using lumocal::sim::TSimFtdiBusFile;
@@ -48,15 +50,6 @@ bool ReadBus(std::vector<TSimFtdiDevice>* devices)
     return false;
 }
 
-// Copies text into a buffer of size bytes, cut and zero-terminated within it.
-void CopyText(const std::string& text, char* buffer, size_t size)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    std::memset(buffer, 0, size);
-    std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
-}
-
 // The device behind an open handle, as the bus holds it now; null when unplugged.
 template <typename TOp> FT_STATUS WithDevice(FT_HANDLE handle, bool write, TOp op)
 {
@@ -83,11 +76,6 @@ template <typename TOp> FT_STATUS WithDevice(FT_HANDLE handle, bool write, TOp o
     return status;
 }
 
-bool IsProgramRecord(const FT_PROGRAM_DATA* data)
-{
-    return data != nullptr && data->Signature1 == 0 && data->Signature2 == 0xFFFFFFFF;
-}
-
 } // namespace
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* lpdwNumDevs)
@@ -112,19 +100,9 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD* lpdwF
     if (dwIndex >= gListed.size())
         return FT_DEVICE_NOT_FOUND;
     const TSimFtdiDevice& d = gListed[dwIndex];
-    if (lpdwFlags != nullptr)
-        *lpdwFlags = d.Flags;
-    if (lpdwType != nullptr)
-        *lpdwType = kTypeFt232R;
-    if (lpdwID != nullptr)
-        *lpdwID = (DWORD(d.VendorId) << 16) | d.ProductId;
-    if (lpdwLocId != nullptr)
-        *lpdwLocId = d.LocId;
-    CopyText(d.Serial, static_cast<char*>(lpSerialNumber), FT_SERIAL_NUMBER_SIZE);
-    CopyText(d.Presented, static_cast<char*>(lpDescription), FT_DESCRIPTION_SIZE);
-    if (pftHandle != nullptr)
-        *pftHandle = nullptr;
-    return FT_OK;
+    const lumocal::d2xx::TDeviceDetail detail{d.Flags, kTypeFt232R, d.VendorId, d.ProductId, d.LocId, d.Serial,
+                                              d.Presented};
+    return ReportDetail(detail, lpdwFlags, lpdwType, lpdwID, lpdwLocId, lpSerialNumber, lpDescription, pftHandle);
 }
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* pHandle)

@@ -14,10 +14,13 @@
 #include <ftdi.h>
 #include <libusb.h>
 
-#include "D2xxApi.h"
+#include "D2xxProvider.h"
 #include "FtdiEepromCodec.h"
 
+using lumocal::d2xx::CopyText;
 using lumocal::d2xx::DecodeEepromStrings;
+using lumocal::d2xx::IsProgramRecord;
+using lumocal::d2xx::TDeviceDetail;
 using lumocal::d2xx::DecodeStringDescriptor;
 using lumocal::d2xx::EncodeProductString;
 using lumocal::d2xx::HasValidChecksum;
@@ -35,11 +38,7 @@ constexpr size_t kManufacturerIdSize = 16;
 
 struct TListed {
     libusb_device* Device = nullptr; // referenced while listed
-    uint16_t VendorId = 0;
-    uint16_t ProductId = 0;
-    DWORD LocId = 0;
-    std::string Serial;
-    std::string Description;
+    TDeviceDetail Detail;
 };
 
 std::mutex gMutex;
@@ -92,8 +91,8 @@ void ReadStrings(TListed& listed, const libusb_device_descriptor& descriptor)
         Report("cannot open a bridge to read its strings (permissions? see the udev notes)");
         return;
     }
-    listed.Serial = StringDescriptor(h, descriptor.iSerialNumber);
-    listed.Description = StringDescriptor(h, descriptor.iProduct);
+    listed.Detail.Serial = StringDescriptor(h, descriptor.iSerialNumber);
+    listed.Detail.Description = StringDescriptor(h, descriptor.iProduct);
     libusb_close(h);
 }
 
@@ -112,21 +111,13 @@ bool ListDevices()
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(devices[i], &descriptor) != 0 || descriptor.idVendor != kFtdiVendor)
             continue;
-        TListed listed{libusb_ref_device(devices[i]), descriptor.idVendor, descriptor.idProduct,
-                       LocationId(devices[i]), {}, {}};
+        TListed listed{libusb_ref_device(devices[i]),
+                       {0, kTypeUnknown, descriptor.idVendor, descriptor.idProduct, LocationId(devices[i]), {}, {}}};
         ReadStrings(listed, descriptor);
         gListed.push_back(listed);
     }
     libusb_free_device_list(devices, 1);
     return true;
-}
-
-void CopyText(const std::string& text, char* buffer, size_t size)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    std::memset(buffer, 0, size);
-    std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
 }
 
 // The raw configuration memory; a 93x46 part answers the upper half with the lower.
@@ -182,9 +173,20 @@ ftdi_context* OpenHandle(FT_HANDLE handle)
     return gOpen.count(ftdi) != 0 ? ftdi : nullptr;
 }
 
-bool IsProgramRecord(const FT_PROGRAM_DATA* data)
+// Runs op on the open device's trusted configuration memory.
+template <typename TOp> FT_STATUS WithTrustedImage(FT_HANDLE handle, const FT_PROGRAM_DATA* data, TOp op)
 {
-    return data != nullptr && data->Signature1 == 0 && data->Signature2 == 0xFFFFFFFF;
+    std::lock_guard lock(gMutex);
+    ftdi_context* ftdi = OpenHandle(handle);
+    if (ftdi == nullptr)
+        return FT_INVALID_HANDLE;
+    if (!IsProgramRecord(data))
+        return FT_INVALID_PARAMETER;
+    std::vector<uint8_t> image;
+    TEepromStrings strings;
+    if (const FT_STATUS status = ReadTrustedImage(ftdi, &image, &strings); status != FT_OK)
+        return status;
+    return op(ftdi, image, strings);
 }
 
 } // namespace
@@ -207,20 +209,8 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, DWORD* lpdwF
     std::lock_guard lock(gMutex);
     if (dwIndex >= gListed.size())
         return FT_DEVICE_NOT_FOUND;
-    const TListed& d = gListed[dwIndex];
-    if (lpdwFlags != nullptr)
-        *lpdwFlags = 0;
-    if (lpdwType != nullptr)
-        *lpdwType = kTypeUnknown;
-    if (lpdwID != nullptr)
-        *lpdwID = (DWORD(d.VendorId) << 16) | d.ProductId;
-    if (lpdwLocId != nullptr)
-        *lpdwLocId = d.LocId;
-    CopyText(d.Serial, static_cast<char*>(lpSerialNumber), FT_SERIAL_NUMBER_SIZE);
-    CopyText(d.Description, static_cast<char*>(lpDescription), FT_DESCRIPTION_SIZE);
-    if (pftHandle != nullptr)
-        *pftHandle = nullptr;
-    return FT_OK;
+    return ReportDetail(gListed[dwIndex].Detail, lpdwFlags, lpdwType, lpdwID, lpdwLocId, lpSerialNumber,
+                        lpDescription, pftHandle);
 }
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* pHandle)
@@ -245,45 +235,33 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* pHandle)
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData)
 {
-    std::lock_guard lock(gMutex);
-    ftdi_context* ftdi = OpenHandle(ftHandle);
-    if (ftdi == nullptr)
-        return FT_INVALID_HANDLE;
-    if (!IsProgramRecord(pData))
-        return FT_INVALID_PARAMETER;
-    std::vector<uint8_t> image;
-    TEepromStrings strings;
-    if (const FT_STATUS status = ReadTrustedImage(ftdi, &image, &strings); status != FT_OK)
-        return status;
-    pData->VendorId = static_cast<WORD>(image[2] | (image[3] << 8));
-    pData->ProductId = static_cast<WORD>(image[4] | (image[5] << 8));
-    CopyText(strings.Manufacturer, pData->Manufacturer, kManufacturerSize);
-    CopyText(std::string(), pData->ManufacturerId, kManufacturerIdSize);
-    CopyText(strings.Product, pData->Description, FT_DESCRIPTION_SIZE);
-    CopyText(strings.Serial, pData->SerialNumber, FT_SERIAL_NUMBER_SIZE);
-    return FT_OK;
+    return WithTrustedImage(ftHandle, pData, [&](ftdi_context*, const std::vector<uint8_t>& image,
+                                                 const TEepromStrings& strings) {
+        pData->VendorId = static_cast<WORD>(image[2] | (image[3] << 8));
+        pData->ProductId = static_cast<WORD>(image[4] | (image[5] << 8));
+        CopyText(strings.Manufacturer, pData->Manufacturer, kManufacturerSize);
+        CopyText(std::string(), pData->ManufacturerId, kManufacturerIdSize);
+        CopyText(strings.Product, pData->Description, FT_DESCRIPTION_SIZE);
+        CopyText(strings.Serial, pData->SerialNumber, FT_SERIAL_NUMBER_SIZE);
+        return FT_OK;
+    });
 }
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData)
 {
-    std::lock_guard lock(gMutex);
-    ftdi_context* ftdi = OpenHandle(ftHandle);
-    if (ftdi == nullptr)
-        return FT_INVALID_HANDLE;
-    if (!IsProgramRecord(pData) || pData->Description == nullptr)
+    if (pData == nullptr || pData->Description == nullptr)
         return FT_INVALID_PARAMETER;
     // Only the description changes: the rest is the bridge's own, read afresh.
-    std::vector<uint8_t> image;
-    TEepromStrings strings;
-    if (const FT_STATUS status = ReadTrustedImage(ftdi, &image, &strings); status != FT_OK)
-        return status;
-    std::string error;
-    const std::string description(pData->Description, strnlen(pData->Description, FT_DESCRIPTION_SIZE));
-    if (!EncodeProductString(image, description, &error)) {
-        Report(error);
-        return FT_EEPROM_WRITE_FAILED;
-    }
-    return WriteImage(ftdi, image) ? FT_OK : FT_EEPROM_WRITE_FAILED;
+    return WithTrustedImage(ftHandle, pData, [&](ftdi_context* ftdi, std::vector<uint8_t> image,
+                                                 const TEepromStrings&) {
+        std::string error;
+        const std::string description(pData->Description, strnlen(pData->Description, FT_DESCRIPTION_SIZE));
+        if (!EncodeProductString(image, description, &error)) {
+            Report(error);
+            return FT_STATUS(FT_EEPROM_WRITE_FAILED);
+        }
+        return WriteImage(ftdi, image) ? FT_STATUS(FT_OK) : FT_STATUS(FT_EEPROM_WRITE_FAILED);
+    });
 }
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_Close(FT_HANDLE ftHandle)
