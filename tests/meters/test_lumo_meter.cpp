@@ -1,6 +1,8 @@
 // The luminance meter over its link against the simulated meter, and its factors in the
 // simulated bridge.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <QTimer>
 
@@ -189,4 +191,20 @@ TEST_F(LumoMeter, BridgeOfAnotherSerialIsNotFound)
     EXPECT_FALSE(meter.hasFTDIData());
     EXPECT_FALSE(meter.setFTDI());
     EXPECT_EQ(FMessages, QStringList{QStringLiteral("Serial 4711 not found")});
+}
+
+TEST_F(LumoMeter, MeasuresFromAnotherThreadWhileTheUiThreadReceives)
+{
+    auto& lumo = AddLumo();
+    auto& meter = ConnectedMeter();
+    FBench->Light().Set({true, 'B', 50.0});
+    std::atomic<double> value{0};
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        value = meter.GetCorrectedValue(clB);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000));
+    engine.join();
+    EXPECT_NEAR(value.load(), 50.0 * lumo.Model().Sensitivity[clB], 50.0 * 0.03);
 }
