@@ -59,8 +59,12 @@ int main(int argc, char** argv) {
         return 1;
     if (options.WithIlt && !Start(bench.AddRadiometer(options.IltPort), options.IltFaults))
         return 1;
-    if (options.WithLumo && !Start(bench.AddLumo(options.LumoPort, options.LumoModel), options.LumoFaults))
-        return 1;
+    if (options.WithLumo) {
+        TSimLumo& lumo = bench.AddLumo(options.LumoPort, options.LumoModel);
+        lumo.SetOverload(options.LumoOverload);
+        if (!Start(lumo, options.LumoFaults))
+            return 1;
+    }
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
                      [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
 

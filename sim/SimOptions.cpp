@@ -21,6 +21,7 @@ const QCommandLineOption kNoIlt("no-ilt", "No ILT5000 radiometer.");
 const QCommandLineOption kLumoPort("lumo-port", "Port name of the luminance meter (default COM6).", "COMn",
                                    "COM6");
 const QCommandLineOption kNoLumo("no-lumo", "No luminance meter.");
+const QCommandLineOption kLumoOverload("lumo-overload", "Luminance meter: answer every reading with OVL.");
 const QCommandLineOption kLumoSensitivity(
     "lumo-sensitivity", "Luminance meter's reading per cd/m2 for some colours, e.g. W=1.05,G=0.92.", "LIST");
 
@@ -146,6 +147,7 @@ bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString
     }
     options->WithIlt = !parser.isSet(kNoIlt);
     options->WithLumo = !parser.isSet(kNoLumo);
+    options->LumoOverload = parser.isSet(kLumoOverload);
     return ReadPort(parser, kStimulator, &options->StimulatorPort, message) &&
            ReadPort(parser, kIltPort, &options->IltPort, message) &&
            ReadPort(parser, kLumoPort, &options->LumoPort, message) &&
@@ -169,7 +171,7 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
     parser.addOptions({kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt});
     parser.addOptions(kStimulatorFaults.All());
     parser.addOptions(kIltFaults.All());
-    parser.addOptions({kLumoPort, kNoLumo, kLumoSensitivity});
+    parser.addOptions({kLumoPort, kNoLumo, kLumoSensitivity, kLumoOverload});
     parser.addOptions(kLumoFaults.All());
     if (!parser.parse(arguments)) {
         *message = parser.errorText();

@@ -21,6 +21,7 @@ struct TSimOptions {
     QString LumoPort = QStringLiteral("COM6");
     TLumoModel LumoModel;
     TSimFaults LumoFaults;
+    bool LumoOverload = false; // every reading answered by "OVL"
 };
 
 enum class TSimParseResult { Run, Help, Error };
