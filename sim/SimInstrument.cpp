@@ -130,7 +130,11 @@ QByteArray TSimInstrument::Received() const {
 
 QStringList TSimInstrument::Commands() const {
     std::lock_guard lock(FMutex);
-    return FCommands;
+    // Deep copies, as for Received(): the sim thread appends to the list meanwhile.
+    QStringList copy;
+    for (const QString& command : FCommands)
+        copy.append(QString(command.constData(), command.size()));
+    return copy;
 }
 
 void TSimInstrument::ClearReceived() {
