@@ -10,6 +10,8 @@
 
 #include "Action.h"
 #include "ConsoleMemo.h"
+#include "GanzfeldTestPanel.h"
+#include "ILT5000Box.h"
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "StimulatorReport.h"
@@ -69,31 +71,36 @@ void TfrmMain::BuildLayout()
     pnl4 = new QWidget(central);
     pnl4->setObjectName(QStringLiteral("pnl4"));
     pnl4->setFixedHeight(350);
-    auto* consoleRow = new QHBoxLayout(pnl4);
-    consoleRow->setContentsMargins(0, 0, 0, 0);
-    mmoGF = new TConsoleMemo(QStringLiteral("mmoGF"), pnl4);
-    mmoLM = new TConsoleMemo(QStringLiteral("mmoLM"), pnl4);
-    mmoILT = new TConsoleMemo(QStringLiteral("mmoILT"), pnl4);
-    AddConsoleBox(pnl4, QStringLiteral("Ganzfeld Functions for Testing"), 449, mmoGF);
-    auto* lumo = AddConsoleBox(pnl4, QStringLiteral("Lumo Monitor"), 333, mmoLM);
-    auto* ilt = AddConsoleBox(pnl4, QStringLiteral("ILT5000"), 333, mmoILT);
-    consoleRow->addStretch(1);
-    const auto addPages = [](QGroupBox* box, const QString& name, const QString& measure, const QString& settings) {
-        auto* pages = new QTabWidget(box);
-        pages->setObjectName(name);
-        for (const auto& [pageName, caption] : {std::pair{measure, QStringLiteral("Measure")},
-                                                std::pair{settings, QStringLiteral("Settings")}}) {
-            auto* page = new QWidget(pages);
-            page->setObjectName(pageName);
-            pages->addTab(page, caption);
-        }
-        static_cast<QVBoxLayout*>(box->layout())->insertWidget(0, pages, 1);
-    };
-    addPages(lumo, QStringLiteral("pgcLM"), QStringLiteral("tsLumoMeasure"), QStringLiteral("tsLumoSettings"));
-    addPages(ilt, QStringLiteral("pgcILT"), QStringLiteral("tsILTMeasure"), QStringLiteral("tsILTSettings"));
+    BuildConsole(pnl4);
     layout->addWidget(pnl1, 1);
     layout->addWidget(pnl4, 0);
     setCentralWidget(central);
+}
+
+void TfrmMain::BuildConsole(QWidget* panel)
+{
+    auto* consoleRow = new QHBoxLayout(panel);
+    consoleRow->setContentsMargins(0, 0, 0, 0);
+    FGanzfeldPanel = new TGanzfeldTestPanel(panel);
+    FGanzfeldPanel->SetBusyWhile([this] { return FTickRunning; });
+    mmoGF = FGanzfeldPanel->Memo();
+    consoleRow->addWidget(FGanzfeldPanel);
+    mmoLM = new TConsoleMemo(QStringLiteral("mmoLM"), panel);
+    auto* lumo = AddConsoleBox(panel, QStringLiteral("Lumo Monitor"), 333, mmoLM);
+    FILTBox = new TILT5000Box(panel);
+    mmoILT = FILTBox->Memo();
+    consoleRow->addWidget(FILTBox);
+    consoleRow->addStretch(1);
+    const auto chosenColor = [panel = FGanzfeldPanel] { return panel->ChosenColor(); };
+    FILTBox->SetColorSource(chosenColor);
+    auto* pages = new QTabWidget(lumo);
+    pages->setObjectName(QStringLiteral("pgcLM"));
+    for (const char* page : {"tsLumoMeasure", "tsLumoSettings"}) {
+        auto* w = new QWidget(pages);
+        w->setObjectName(QString::fromLatin1(page));
+        pages->addTab(w, QString::fromLatin1(page));
+    }
+    static_cast<QVBoxLayout*>(lumo->layout())->insertWidget(0, pages, 1);
 }
 
 QGroupBox* TfrmMain::AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo)
@@ -104,7 +111,7 @@ QGroupBox* TfrmMain::AddConsoleBox(QWidget* panel, const QString& caption, int w
     column->addStretch(1);
     memo->setParent(box);
     column->addWidget(memo);
-    panel->layout()->addWidget(box);
+    static_cast<QHBoxLayout*>(panel->layout())->insertWidget(1, box);
     return box;
 }
 
@@ -214,6 +221,7 @@ bool TfrmMain::RunConnectionAttempts()
 void TfrmMain::InitDevices()
 {
     FK720Comm = new TK720Comm(this);
+    FGanzfeldPanel->SetStimulator(FK720Comm);
     FInited = true;
 }
 
@@ -237,6 +245,7 @@ bool TfrmMain::ConnectGanzfeld()
     for (const QString& line : ConnectionReport(*FK720Comm))
         mmoGF->Add(line);
     mmoGF->CaretToStart();
+    FGanzfeldPanel->LightListAction()->Execute();
     FK720Comm->SetAutoSendValue(true);
     return true;
 }
