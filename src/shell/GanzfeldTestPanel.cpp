@@ -95,7 +95,7 @@ void TGanzfeldTestPanel::BuildControls()
     for (const auto& [caption, x] : {std::pair{"Send", 121}, std::pair{"Color", 228}, std::pair{"Intensity", 284}})
         (new QLabel(QString::fromLatin1(caption), this))->setGeometry(x, 22, 60, 14);
     AddActionButton(QStringLiteral("btnJXZ1"), actJXZ, this, {16, 24, 95, 25});
-    AddActionButton(QStringLiteral("btnactCnPrefixWizard"), actJXM, this, {121, 40, 101, 25});
+    AddActionButton(QStringLiteral("btnactCnPrefixWizard"), actJXM, this, {121, 40, 106, 25});
     AddActionButton(QStringLiteral("btnManJXL"), actJXL, this, {120, 75, 102, 25});
     AddActionButton(QStringLiteral("btnManJXI"), actJXI, this, {120, 104, 102, 25});
 
@@ -120,7 +120,7 @@ void TGanzfeldTestPanel::BuildControls()
 
     chkClearbefore = new QCheckBox(QStringLiteral("Send JXZ before"), this);
     chkClearbefore->setObjectName(QStringLiteral("chkClearbefore"));
-    chkClearbefore->setGeometry(16, 56, 100, 17);
+    chkClearbefore->setGeometry(16, 56, 104, 17);
     chkClearbefore->setChecked(true);
     AddActionButton(QStringLiteral("btnFullColorEnable"), actFullColorEnable, this, {16, 134, 130, 25});
     AddActionButton(QStringLiteral("btnFullColorDisable"), actFullColorDisable, this, {152, 134, 130, 25});

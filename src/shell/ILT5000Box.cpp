@@ -44,11 +44,11 @@ void TILT5000Box::BuildMeasurePage()
     lbledtIval = new TLabeledEdit(QStringLiteral("lbledtIval"), QStringLiteral("LiveValues"), page, {88, 18, 90, 21});
     connect(lbledtIval, &TLabeledEdit::clicked, this, &TILT5000Box::lbledtIvalClick);
     AddActionCheckBox(QStringLiteral("chkRaw"), actIltRaw, page, {184, 20, 140, 17});
-    cbbILTmeasure = AddPassOnBox(QStringLiteral("cbbILTmeasure"), QStringLiteral("MeasureType"), {6, 64, 100, 21},
+    cbbILTmeasure = AddPassOnBox(QStringLiteral("cbbILTmeasure"), QStringLiteral("MeasureType"), {6, 64, 96, 21},
                                  &TILT5000::SetDataDisplay);
-    cbbIltFbRes = AddPassOnBox(QStringLiteral("cbbIltFbRes"), QStringLiteral("Range"), {112, 64, 80, 21},
+    cbbIltFbRes = AddPassOnBox(QStringLiteral("cbbIltFbRes"), QStringLiteral("Range"), {108, 64, 84, 21},
                                &TILT5000::SetUseFeedbackRes);
-    cbbILTcalfac = AddPassOnBox(QStringLiteral("cbbILTcalfac"), QStringLiteral("Factor"), {198, 64, 120, 21},
+    cbbILTcalfac = AddPassOnBox(QStringLiteral("cbbILTcalfac"), QStringLiteral("Factor"), {198, 64, 100, 21},
                                 &TILT5000::SetUseCalFactor);
     lbledtILFactor =
         new TLabeledEdit(QStringLiteral("lbledtILFactor"), QStringLiteral("Factor"), page, {6, 110, 100, 21});

@@ -22,6 +22,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("frmMain"));
+    // Tahoma is a narrow sans; where it is missing a condensed one keeps the captions
+    // inside the console's fixed places.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed"),
+                                                          QStringLiteral("Liberation Sans Narrow"),
+                                                          QStringLiteral("Liberation Sans")});
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     tmrConnect = new QTimer(this);
     tmrConnect->setObjectName(QStringLiteral("tmrConnect"));
