@@ -67,6 +67,20 @@ TEST_F(MainWindow, LayoutAndMenus)
     EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
 
+// The console is drawn where it sits: each memo's pixels carry its tooltip-coloured base.
+TEST_F(MainWindow, RendersOffscreen)
+{
+    FWindow->resize(1280, 820);
+    FWindow->show();
+    const QImage picture = FWindow->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(1280, 820));
+    for (const char* name : {"mmoGF", "mmoLM", "mmoILT"}) {
+        const auto* memo = FWindow->findChild<TConsoleMemo*>(QString::fromLatin1(name));
+        const QPoint inside = memo->viewport()->mapTo(FWindow.get(), QPoint(memo->viewport()->width() - 4, 4));
+        EXPECT_EQ(picture.pixelColor(inside), memo->palette().color(QPalette::Base)) << name;
+    }
+}
+
 TEST_F(MainWindow, ShowHideTogglesTheConsole)
 {
     auto* toggle = FWindow->findChild<TAction*>(QStringLiteral("actDevHideShow"));
