@@ -5,6 +5,7 @@
 
 class QTimer;
 class QWidget;
+class QGroupBox;
 
 namespace lumocal {
 
@@ -13,7 +14,6 @@ class TActionList;
 class TConsoleMemo;
 class TGanzfeldTestPanel;
 class TILT5000Box;
-class TLumoMonitorBox;
 class TK720Comm;
 
 // The station's main window: the workbench above, the device console below,
@@ -40,7 +40,6 @@ public:
     bool Inited() const { return FInited; }
     TGanzfeldTestPanel* GanzfeldPanel() const { return FGanzfeldPanel; }
     TILT5000Box* ILTBox() const { return FILTBox; }
-    TLumoMonitorBox* LumoBox() const { return FLumoBox; }
 
 signals:
     // The connection timer has stopped for good: every device connected or given up
@@ -53,6 +52,7 @@ protected:
 private:
     void FormCreate();
     void BuildLayout();
+    QGroupBox* AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo);
     void BuildConsole(QWidget* panel);
     void BuildMenu();
     void BuildActions();
@@ -75,7 +75,6 @@ private:
     QWidget* pnl4 = nullptr;
     TGanzfeldTestPanel* FGanzfeldPanel = nullptr;
     TILT5000Box* FILTBox = nullptr;
-    TLumoMonitorBox* FLumoBox = nullptr;
     TConsoleMemo* mmoGF = nullptr;
     TConsoleMemo* mmoILT = nullptr;
     TConsoleMemo* mmoLM = nullptr;
