@@ -199,6 +199,8 @@ std::optional<TColorList> TGanzfeldTestPanel::ChosenColor() const
 
 void TGanzfeldTestPanel::actLightListExecute()
 {
+    if (FK720Comm == nullptr)
+        return;
     FmyBackLight.clear();
     for (const QString& letter : kLightLetters) {
         const bool green = letter == QLatin1String("G");
