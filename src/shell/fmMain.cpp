@@ -1,10 +1,8 @@
 #include "fmMain.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenuBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,6 +10,7 @@
 #include "ConsoleMemo.h"
 #include "GanzfeldTestPanel.h"
 #include "ILT5000Box.h"
+#include "LumoMonitorBox.h"
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "StimulatorReport.h"
@@ -88,36 +87,18 @@ void TfrmMain::BuildConsole(QWidget* panel)
     consoleRow->setContentsMargins(0, 0, 0, 0);
     FGanzfeldPanel = new TGanzfeldTestPanel(panel);
     FGanzfeldPanel->SetBusyWhile([this] { return FTickRunning; });
-    mmoGF = FGanzfeldPanel->Memo();
-    consoleRow->addWidget(FGanzfeldPanel);
-    mmoLM = new TConsoleMemo(QStringLiteral("mmoLM"), panel);
-    auto* lumo = AddConsoleBox(panel, QStringLiteral("Lumo Monitor"), 333, mmoLM);
+    FLumoBox = new TLumoMonitorBox(panel);
     FILTBox = new TILT5000Box(panel);
-    mmoILT = FILTBox->Memo();
-    consoleRow->addWidget(FILTBox);
+    for (QWidget* box : std::initializer_list<QWidget*>{FGanzfeldPanel, FLumoBox, FILTBox})
+        consoleRow->addWidget(box);
     consoleRow->addStretch(1);
-    const auto chosenColor = [panel = FGanzfeldPanel] { return panel->ChosenColor(); };
+    mmoGF = FGanzfeldPanel->Memo();
+    mmoLM = FLumoBox->Memo();
+    mmoILT = FILTBox->Memo();
+    const auto chosenColor = [ganzfeld = FGanzfeldPanel] { return ganzfeld->ChosenColor(); };
+    FLumoBox->SetColorSource(chosenColor);
     FILTBox->SetColorSource(chosenColor);
-    auto* pages = new QTabWidget(lumo);
-    pages->setObjectName(QStringLiteral("pgcLM"));
-    for (const char* page : {"tsLumoMeasure", "tsLumoSettings"}) {
-        auto* w = new QWidget(pages);
-        w->setObjectName(QString::fromLatin1(page));
-        pages->addTab(w, QString::fromLatin1(page));
-    }
-    static_cast<QVBoxLayout*>(lumo->layout())->insertWidget(0, pages, 1);
-}
-
-QGroupBox* TfrmMain::AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo)
-{
-    auto* box = new QGroupBox(caption, panel);
-    box->setFixedWidth(width);
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    memo->setParent(box);
-    column->addWidget(memo);
-    static_cast<QHBoxLayout*>(panel->layout())->insertWidget(1, box);
-    return box;
+    connect(FLumoBox, &TLumoMonitorBox::liveValueClicked, FILTBox, &TILT5000Box::lbledtIvalClick);
 }
 
 TAction* TfrmMain::NewAction(const QString& name, const QString& caption)

@@ -5,7 +5,6 @@
 
 class QTimer;
 class QWidget;
-class QGroupBox;
 
 namespace lumocal {
 
@@ -14,6 +13,7 @@ class TActionList;
 class TConsoleMemo;
 class TGanzfeldTestPanel;
 class TILT5000Box;
+class TLumoMonitorBox;
 class TK720Comm;
 
 // The station's main window: the workbench above, the device console below,
@@ -40,6 +40,7 @@ public:
     bool Inited() const { return FInited; }
     TGanzfeldTestPanel* GanzfeldPanel() const { return FGanzfeldPanel; }
     TILT5000Box* ILTBox() const { return FILTBox; }
+    TLumoMonitorBox* LumoBox() const { return FLumoBox; }
 
 signals:
     // The connection timer has stopped for good: every device connected or given up
@@ -52,7 +53,6 @@ protected:
 private:
     void FormCreate();
     void BuildLayout();
-    QGroupBox* AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo);
     void BuildConsole(QWidget* panel);
     void BuildMenu();
     void BuildActions();
@@ -75,6 +75,7 @@ private:
     QWidget* pnl4 = nullptr;
     TGanzfeldTestPanel* FGanzfeldPanel = nullptr;
     TILT5000Box* FILTBox = nullptr;
+    TLumoMonitorBox* FLumoBox = nullptr;
     TConsoleMemo* mmoGF = nullptr;
     TConsoleMemo* mmoILT = nullptr;
     TConsoleMemo* mmoLM = nullptr;
