@@ -92,19 +92,19 @@ TGanzfeldTestPanel::TGanzfeldTestPanel(QWidget* parent)
 
 void TGanzfeldTestPanel::BuildControls()
 {
-    for (const auto& [caption, x] : {std::pair{"Send", 121}, std::pair{"Color", 228}, std::pair{"Intensity", 284}})
+    for (const auto& [caption, x] : {std::pair{"Send", 121}, std::pair{"Color", 236}, std::pair{"Intensity", 292}})
         (new QLabel(QString::fromLatin1(caption), this))->setGeometry(x, 22, 60, 14);
     AddActionButton(QStringLiteral("btnJXZ1"), actJXZ, this, {16, 24, 95, 25});
-    AddActionButton(QStringLiteral("btnactCnPrefixWizard"), actJXM, this, {121, 40, 106, 25});
-    AddActionButton(QStringLiteral("btnManJXL"), actJXL, this, {120, 75, 102, 25});
-    AddActionButton(QStringLiteral("btnManJXI"), actJXI, this, {120, 104, 102, 25});
+    AddActionButton(QStringLiteral("btnactCnPrefixWizard"), actJXM, this, {121, 40, 110, 25});
+    AddActionButton(QStringLiteral("btnManJXL"), actJXL, this, {120, 75, 111, 25});
+    AddActionButton(QStringLiteral("btnManJXI"), actJXI, this, {120, 104, 111, 25});
 
-    cbbMCol = AddComboBox(QStringLiteral("cbbMCol"), this, {228, 42, 50, 21});
-    cbbMInt = AddComboBox(QStringLiteral("cbbMInt"), this, {284, 42, 85, 21});
-    cbbManCol = AddComboBox(QStringLiteral("cbbManCol"), this, {228, 77, 50, 21});
-    cbbManInt = AddIntensityBox(QStringLiteral("cbbManInt"), this, {284, 77, 85, 21});
-    cbbManLC = AddComboBox(QStringLiteral("cbbManLC"), this, {228, 106, 50, 21});
-    cbbManInt2 = AddIntensityBox(QStringLiteral("cbbManInt2"), this, {284, 106, 85, 21});
+    cbbMCol = AddComboBox(QStringLiteral("cbbMCol"), this, {236, 42, 50, 21});
+    cbbMInt = AddComboBox(QStringLiteral("cbbMInt"), this, {292, 42, 85, 21});
+    cbbManCol = AddComboBox(QStringLiteral("cbbManCol"), this, {236, 77, 50, 21});
+    cbbManInt = AddIntensityBox(QStringLiteral("cbbManInt"), this, {292, 77, 85, 21});
+    cbbManLC = AddComboBox(QStringLiteral("cbbManLC"), this, {236, 106, 50, 21});
+    cbbManInt2 = AddIntensityBox(QStringLiteral("cbbManInt2"), this, {292, 106, 85, 21});
     for (QComboBox* color : {cbbMCol, cbbManCol, cbbManLC}) {
         color->addItems(NumberedItems(10));
         color->setCurrentIndex(-1);
@@ -115,8 +115,8 @@ void TGanzfeldTestPanel::BuildControls()
     connect(cbbManLC, &QComboBox::activated, this, [this] { cbbCChange(cbbManLC, cbbManInt2); });
 
     auto* keyFilter = new TNumberKeyFilter(this);
-    edt3 = AddNumberField(QStringLiteral("edt3"), this, {375, 42, 40, 21}, keyFilter);
-    edt1 = AddNumberField(QStringLiteral("edt1"), this, {375, 106, 40, 21}, keyFilter);
+    edt3 = AddNumberField(QStringLiteral("edt3"), this, {383, 42, 40, 21}, keyFilter);
+    edt1 = AddNumberField(QStringLiteral("edt1"), this, {383, 106, 40, 21}, keyFilter);
 
     chkClearbefore = new QCheckBox(QStringLiteral("Send JXZ before"), this);
     chkClearbefore->setObjectName(QStringLiteral("chkClearbefore"));

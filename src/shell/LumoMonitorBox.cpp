@@ -73,8 +73,8 @@ void TLumoMonitorBox::BuildSettingsPage()
     for (const auto& [color, letter] : kFieldOrder) {
         FactorField(color) = new TLabeledEdit(QStringLiteral("lbledtLMFac") + QLatin1String(letter),
                                               QStringLiteral("Factor ") + QLatin1String(letter), page,
-                                              {236, y, 70, 20}, TCaptionSide::Left);
-        y += 23;
+                                              {236, y, 70, 19}, TCaptionSide::Left);
+        y += 21;
     }
 }
 
