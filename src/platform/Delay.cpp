@@ -57,18 +57,27 @@ bool TWakeWait::WaitOnUiThread(const std::function<bool()>& pred, unsigned timeo
     deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Queued, so that a Notify() from inside this loop's own dispatch ends it too.
-    auto conn = QObject::connect(
-        this, &TWakeWait::notified, &loop,
-        [&] {
-            std::lock_guard lock(FMutex); // pairs with Notify's posting under the lock
-            if (pred())
-                loop.quit();
-        },
-        Qt::QueuedConnection);
+    // Made and removed under the lock that Notify emits under: Qt's connection list is
+    // safe across threads by its own means, which ThreadSanitizer cannot see.
+    QMetaObject::Connection conn;
+    {
+        std::lock_guard lock(FMutex);
+        conn = QObject::connect(
+            this, &TWakeWait::notified, &loop,
+            [&] {
+                std::lock_guard lock(FMutex); // pairs with Notify's posting under the lock
+                if (pred())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
+    }
     deadline.start(static_cast<int>(timeoutMs));
     if (!pred())
         loop.exec();
-    QObject::disconnect(conn);
+    {
+        std::lock_guard lock(FMutex);
+        QObject::disconnect(conn);
+    }
     return pred();
 }
 

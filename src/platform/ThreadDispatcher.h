@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include <QObject>
@@ -21,13 +22,13 @@ private slots:
 
 private:
     struct TCall {
-        const std::function<void()>* Work;
+        std::function<void()> Work;
         bool Finished = false;
     };
 
     std::mutex FMutex;
     std::condition_variable FDone;
-    std::deque<TCall*> FPending;
+    std::deque<std::shared_ptr<TCall>> FPending;
 };
 
 } // namespace lumocal
