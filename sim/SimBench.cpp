@@ -28,6 +28,10 @@ TSimILT5000& TSimBench::AddRadiometer(const QString& port, const TRadiometerMode
     return Add<TSimILT5000>(port, model);
 }
 
+TSimIL1700& TSimBench::AddIL1700(const QString& port, const TIL1700Model& model) {
+    return Add<TSimIL1700>(port, model);
+}
+
 void TSimBench::UnplugAll() {
     for (TSimInstrument* instrument : Instruments())
         instrument->Unplug();

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "ThreadDispatcher.h"
+#include "SimIL1700.h"
 #include "SimLight.h"
 #include "SimPortFolder.h"
 #include "SimRadiometer.h"
@@ -29,6 +30,9 @@ public:
                                   const TStimulatorModel& model = TStimulatorModel::K722());
     TSimILT5000& AddRadiometer(const QString& port = QStringLiteral("COM8"),
                                const TRadiometerModel& model = TRadiometerModel::Default());
+
+    TSimIL1700& AddIL1700(const QString& port = QStringLiteral("COM16"),
+                          const TIL1700Model& model = TIL1700Model::Default());
 
     TSimLight& Light() { return FLight; }
     QString PortDir() const { return FFolder.Dir(); }

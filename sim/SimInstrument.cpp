@@ -148,10 +148,18 @@ void TSimInstrument::Reply(const QByteArray& commandLine, const QByteArray& answ
         if (FCommands.size() > kMaxCommands)
             FCommands.removeFirst();
     }
+    Send(faults, answer, answerTimeMs);
+}
+
+void TSimInstrument::Stream(const QByteArray& bytes) {
+    Send(Faults(), bytes, 0);
+}
+
+void TSimInstrument::Send(const TSimFaults& faults, const QByteArray& bytes, int answerTimeMs) {
     if (faults.Silent)
         return;
     const QByteArray out =
-        faults.UnterminatedBytes > 0 ? QByteArray(faults.UnterminatedBytes, 'A') : answer;
+        faults.UnterminatedBytes > 0 ? QByteArray(faults.UnterminatedBytes, 'A') : bytes;
     FWriter.Send(out, AnswerTiming(faults, answerTimeMs));
 }
 

@@ -78,9 +78,13 @@ protected:
     // whoever sees the line knows its answer decided, and whoever sees the answer finds
     // the line recorded.
     void Reply(const QByteArray& commandLine, const QByteArray& answer, int answerTimeMs = 0);
+    // Sends what the instrument says unasked (a streamed reading) as the faults shape
+    // it, on the sim thread.
+    void Stream(const QByteArray& bytes);
 
 private:
     bool PlugHere();
+    void Send(const TSimFaults& faults, const QByteArray& bytes, int answerTimeMs);
     void Disconnect();
     void ReadFromStation();
     void ApplyFlood(bool on);

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         return 1;
     if (options.WithIlt && !Start(bench.AddRadiometer(options.IltPort), options.IltFaults))
         return 1;
+    if (options.WithIL1700 && !Start(bench.AddIL1700(options.IL1700Port), {}))
+        return 1;
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
                      [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
 

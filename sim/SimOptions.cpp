@@ -18,6 +18,9 @@ const QCommandLineOption kCaps("caps", "Capability word answered to K (decimal o
 const QCommandLineOption kIltPort("ilt-port", "Port name of the ILT5000 (default COM8).", "COMn",
                                   "COM8");
 const QCommandLineOption kNoIlt("no-ilt", "No ILT5000 radiometer.");
+const QCommandLineOption kIL1700Port("il1700-port", "Port name of the IL1700 (default COM16).",
+                                     "COMn", "COM16");
+const QCommandLineOption kNoIL1700("no-il1700", "No IL1700 radiometer and calibration box.");
 
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option, int* value,
                QString* message) {
@@ -102,9 +105,14 @@ bool ReadPort(const QCommandLineParser& parser, const QCommandLineOption& option
 }
 
 bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
-    if (!options.WithIlt || options.IltPort != options.StimulatorPort)
+    QStringList ports{options.StimulatorPort};
+    if (options.WithIlt)
+        ports.append(options.IltPort);
+    if (options.WithIL1700)
+        ports.append(options.IL1700Port);
+    if (ports.removeDuplicates() == 0)
         return true;
-    *message = QStringLiteral("--ilt-port and --stimulator name the same port");
+    *message = QStringLiteral("two instruments on the same port");
     return false;
 }
 
@@ -115,8 +123,10 @@ bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString
         return false;
     }
     options->WithIlt = !parser.isSet(kNoIlt);
+    options->WithIL1700 = !parser.isSet(kNoIL1700);
     return ReadPort(parser, kStimulator, &options->StimulatorPort, message) &&
            ReadPort(parser, kIltPort, &options->IltPort, message) &&
+           ReadPort(parser, kIL1700Port, &options->IL1700Port, message) &&
            ReadDistinctPorts(*options, message) && ReadModel(parser, &options->Model, message) &&
            kStimulatorFaults.Read(parser, &options->Faults, message) &&
            kIltFaults.Read(parser, &options->IltFaults, message);
@@ -132,7 +142,8 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
         "Prints \"lumocal-sim ready\" once every port exists; runs until SIGTERM or SIGINT.\n"
         "SIGUSR1 unplugs every port, SIGUSR2 plugs them in again.");
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addOptions({kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt});
+    parser.addOptions(
+        {kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt, kIL1700Port, kNoIL1700});
     parser.addOptions(kStimulatorFaults.All());
     parser.addOptions(kIltFaults.All());
     if (!parser.parse(arguments)) {

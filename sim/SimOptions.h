@@ -16,6 +16,8 @@ struct TSimOptions {
     bool WithIlt = true;
     QString IltPort = QStringLiteral("COM8");
     TSimFaults IltFaults;
+    bool WithIL1700 = true;
+    QString IL1700Port = QStringLiteral("COM16");
 };
 
 enum class TSimParseResult { Run, Help, Error };

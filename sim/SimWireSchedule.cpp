@@ -84,7 +84,10 @@ TSimWireSchedule::TPlan TSimWireSchedule::PlanAnswerPiece() {
                        : FLastWrite + milliseconds(std::max(answer.Timing.GapMs, 0));
         return {{answer.Bytes.mid(FSent, size), due}, std::max(due, FWireFree)};
     }
-    const qsizetype size = std::min<qsizetype>(RandomInt(kMinPieceBytes, kMaxPieceBytes), rest);
+    // On a line slower than the bridge's latency every byte goes on by itself.
+    const qsizetype piece =
+        FRate.WireTime(1) > kPieceGap ? 1 : RandomInt(kMinPieceBytes, kMaxPieceBytes);
+    const qsizetype size = std::min<qsizetype>(piece, rest);
     const TSimClock::time_point start =
         FSent == 0 ? std::max(FWireFree, answer.NotBefore) : FWireFree;
     const TSimClock::time_point wireEnd = start + FRate.WireTime(size);

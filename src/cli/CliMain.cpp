@@ -1,10 +1,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include "CliContext.h"
 #include "CliStop.h"
 #include "DbVerbs.h"
+#include "IL1700Verbs.h"
 #include "IltVerbs.h"
 #include "Log.h"
 #include "PortRegistry.h"
@@ -35,7 +37,11 @@ int Usage(TCliContext& context, const QString& usage)
 
 namespace {
 
-QList<TVerbEntry> AllVerbs() { return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + DbVerbs(); }
+QList<TVerbEntry> AllVerbs()
+{
+    return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + IL1700Verbs() +
+           DbVerbs();
+}
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
 {
@@ -94,8 +100,11 @@ int main(int argc, char** argv)
         return Usage(context, AllUsages(verbs));
     context.Words = words.mid(verb->Path.size());
 
-    if (parser.isSet(QStringLiteral("port-dir")))
+    if (parser.isSet(QStringLiteral("port-dir"))) {
         TPortRegistry::SetPortDir(parser.value(QStringLiteral("port-dir")).toStdString());
+        // The simulated box library finds its instrument in the same folder.
+        qputenv("LUMOCAL_PORT_DIR", QFile::encodeName(parser.value(QStringLiteral("port-dir"))));
+    }
     InitGlobalSettings(parser.isSet(QStringLiteral("settings")) ? parser.value(QStringLiteral("settings"))
                                                                 : StationSettingsPath());
     const int result = verb->Run(context);

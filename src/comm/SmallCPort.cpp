@@ -18,10 +18,12 @@ constexpr int kWriteTimeoutPerByteMs = 100;
 } // namespace
 
 TSmallCPort::TSmallCPort(QObject* owner)
-    : QObject(owner), PollTimer(new QTimer(this)), Buf(kBufSize)
+    : QObject(owner), PollTimer(new QTimer(this)), FGatherTimer(new QTimer(this)), Buf(kBufSize)
 {
     PollTimer->setInterval(kReopenIntervalMs);
     connect(PollTimer, &QTimer::timeout, this, &TSmallCPort::Poll);
+    FGatherTimer->setSingleShot(true);
+    connect(FGatherTimer, &QTimer::timeout, this, &TSmallCPort::Gathered);
 }
 
 TSmallCPort::~TSmallCPort() { Close(); }
@@ -130,6 +132,28 @@ void TSmallCPort::Poll()
         if (FOnRxData)
             FOnRxData(this, Buf.data(), static_cast<uint32_t>(count));
     }
+    RestAfterBlock();
+}
+
+void TSmallCPort::RestAfterBlock()
+{
+    if (FGatherMs <= 0 || !FNotifier)
+        return;
+    FNotifier->setEnabled(false);
+    FGatherTimer->start(FGatherMs);
+}
+
+// While the line keeps sending, the timer alone reads on; once it has gone quiet the
+// readable notification takes over again.
+void TSmallCPort::Gathered()
+{
+    if (!FNotifier)
+        return;
+    const int queued = FDevice.Queued();
+    if (queued > 0)
+        Poll();
+    else
+        FNotifier->setEnabled(true);
 }
 
 int TSmallCPort::Read(void* buffer, int maxlen)

@@ -51,6 +51,10 @@ public:
     int Reconnect() const { return FReconnect.load(); }
     bool IsReopening() const;
     void SetOnRxData(TRxHandler handler) { FOnRxData = std::move(handler); }
+    // After a block has been handed on, reception rests this long before it looks
+    // again, so a slow line's bytes come in a few blocks instead of one wake-up
+    // each. 0 (the default) hands every block on at once. Owner thread only.
+    void SetReceiveGathering(int ms) { FGatherMs = ms; }
 
 protected:
     void InternalClose();
@@ -58,12 +62,16 @@ protected:
 private:
     void ApplySettings();
     void StartPolling();
+    void RestAfterBlock();
+    void Gathered();
     void PortFailure(const char* what);
     bool OpenDevice(const QString& name);
     bool ApplyLineControl();
 
     QTimer* PollTimer;
     QSocketNotifier* FNotifier = nullptr;
+    QTimer* FGatherTimer;
+    int FGatherMs = 0;
     mutable std::mutex FPortMutex;
     QString FPort;
     TLineSettings FSettings;

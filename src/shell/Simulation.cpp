@@ -26,6 +26,11 @@ TSimulation::~TSimulation()
     FProcess.waitForFinished(kStopLimitMs);
 }
 
+QString TSimulation::BoxLibrary()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libNEVAdeviceControl.so"));
+}
+
 bool TSimulation::Start(QString* error)
 {
     if (!FDir.isValid()) {

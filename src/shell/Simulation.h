@@ -16,6 +16,8 @@ public:
     // Starts the simulator found beside this program; false with a reason on failure.
     bool Start(QString* error);
     QString PortDir() const { return FDir.path(); }
+    // The simulated calibration box library, beside the simulator.
+    static QString BoxLibrary();
 
 private:
     QTemporaryDir FDir;

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
 
+#include "AbgleichboxDll.h"
 #include "ConsoleMemo.h"
 #include "DbScript.h"
 #include "Log.h"
@@ -40,6 +43,29 @@ void QuitOnStopSignals()
         if (!watched)
             LogErrorFmt("%s not watched", name);
     }
+}
+
+// COM names resolve in dir; the simulated box library, loaded into this process, finds
+// its instrument there too.
+void UsePortDir(const QString& dir)
+{
+    TPortRegistry::SetPortDir(dir.toStdString());
+    qputenv("LUMOCAL_PORT_DIR", QFile::encodeName(dir));
+}
+
+// The calibration box's texts for the operator: a box on the UI thread, or standard
+// error when no one sees the window.
+void ShowBoxMessages(bool headless)
+{
+    TAbgleichBoxDLL::SetOnMessage([headless](const QString& text) {
+        if (headless) {
+            std::fprintf(stderr, "lumocal: %s\n", qPrintable(text));
+            return;
+        }
+        QMetaObject::invokeMethod(qApp, [text] {
+            QMessageBox::warning(nullptr, QApplication::applicationDisplayName(), text);
+        });
+    });
 }
 
 // The window's end resets and closes the stimulator.
@@ -80,13 +106,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lumocal: cannot start the simulated instruments: %s\n", qPrintable(error));
             return 1;
         }
-        TPortRegistry::SetPortDir(simulation.PortDir().toStdString());
+        UsePortDir(simulation.PortDir());
         if (!UseDemoDatabase(simulation.PortDir(), &error))
             std::fprintf(stderr, "lumocal: cannot create the demo database: %s\n", qPrintable(error));
+        qputenv("LUMOCAL_BOX_LIB", QFile::encodeName(simulation.BoxLibrary()));
     } else if (!options.PortDir.isEmpty()) {
-        TPortRegistry::SetPortDir(options.PortDir.toStdString());
+        UsePortDir(options.PortDir);
     }
-    TConsoleMemo::SetEchoToStdout(qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"));
+    const bool headless = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+    TConsoleMemo::SetEchoToStdout(headless);
+    ShowBoxMessages(headless);
 
     InitGlobalSettings(options.SettingsFile);
     QApplication::setApplicationDisplayName(QStringLiteral("JX LumoCalibration "));

@@ -1,0 +1,220 @@
+// lumocal-cli calibrate: the workbench's calibration run without the window.
+#include <optional>
+#include <set>
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+
+#include "CalibrationList.h"
+#include "CalibrateVerb.h"
+#include "CliStop.h"
+#include "ColorFactor.h"
+#include "DecimalFormat.h"
+#include "IL1700.h"
+#include "ILT5000.h"
+#include "K720CommUnit.h"
+#include "LumoLightmeter.h"
+
+namespace lumocal::cli {
+
+namespace {
+
+const QString kUsage = QStringLiteral("calibrate --colours W,B,... [--no-test] [--il1700]");
+constexpr int kFinishedEntry = 2;
+
+// "W,B,..." as colours, each once; nothing for an empty list or a letter that is no colour.
+std::optional<QList<TColorList>> ParseColours(const QString& text)
+{
+    QList<TColorList> colours;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        std::optional<TColorList> found;
+        for (int c = 0; c < kColorCount; ++c)
+            if (ColorLetter(static_cast<TColorList>(c)) == part.trimmed())
+                found = static_cast<TColorList>(c);
+        if (!found || colours.contains(*found))
+            return std::nullopt;
+        colours << *found;
+    }
+    return colours;
+}
+
+QString Number(double value) { return FormatDecimal9(value); }
+
+// One run of the process list, on the UI thread: prints the reports and results.
+class TCalibrationRun {
+public:
+    TCalibrationRun(TCliContext& context, TLumoCalibThread& engine, ILightmeter& meter)
+        : FContext(context), FEngine(engine), FMeter(meter)
+    {
+    }
+
+    // Runs the enabled processes; false when one failed or the run was stopped.
+    bool Run()
+    {
+        FEngine.Setcallback([this](int32_t step) { OnNotify(step); });
+        SetStopHandler([this] { Stop(); });
+        FEngine.SetmyProcessID(0);
+        FEngine.ResumeProcessList();
+        FLoop.exec();
+        SetStopHandler({});
+        return !FFailed && !FStopped;
+    }
+
+private:
+    void Stop()
+    {
+        FStopped = true;
+        FEngine.SetProcessing(false);
+        FEngine.SetbreakFlag(true);
+        if (!AnyActive())
+            FLoop.quit(); // otherwise the running process's end quits
+    }
+
+    bool AnyActive() const
+    {
+        for (const TProcess& p : FEngine.myProcess())
+            if (p.status == csActive)
+                return true;
+        return false;
+    }
+
+    void OnNotify(int32_t step)
+    {
+        if (step == kFinishedEntry) {
+            FLoop.quit();
+            return;
+        }
+        const TProcess& p = FEngine.myProcess().at(static_cast<size_t>(step));
+        if (p.procType != ptLProg && p.procType != ptTLProg)
+            return;
+        if (p.status == csFinished || p.status == csFailed) {
+            if (FEnded.insert(step).second)
+                ApplyResult(p);
+            if (FStopped)
+                FLoop.quit();
+        } else if (p.data.msg.startsWith(QLatin1String("Tested step# "))) {
+            PrintProgram(p);
+        }
+    }
+
+    void PrintProgram(const TProcess& p)
+    {
+        const TCallbackRec& r = p.data;
+        const auto& program = FEngine.FktTestResults().at(static_cast<size_t>(r.step));
+        const TStepState state = program.color[static_cast<size_t>(p.color)].state;
+        FContext.Out << QStringList{QString::number(p.ID), ColorLetter(p.color), QString::number(r.step),
+                                    Number(r.CandelaWant), Number(r.Candela1), Number(r.Candela2),
+                                    Number(r.Candela3), Number(r.Tolerance3), Number(r.Deviation1),
+                                    StepStateNames[state], QString::number(r.time2)}
+                            .join(QLatin1Char('\t'))
+                     << Qt::endl;
+    }
+
+    // As the workbench does: a calculation sets the colour's factor on the meter, so
+    // the test pass uses it.
+    void ApplyResult(const TProcess& p)
+    {
+        FFailed = FFailed || p.status == csFailed;
+        const QString letter = ColorLetter(p.color);
+        if (p.procType == ptLProg) {
+            const double factor = MeanAdjustedFactor(FEngine.FktTestResults(), p.color);
+            FMeter.setColorFactor(p.color, factor);
+            FContext.Out << "factor " << letter << ' ' << Number(factor) << Qt::endl;
+            return;
+        }
+        const bool passed = FactorTestPassed(FEngine.FktTestResults(), p.color);
+        FContext.Out << "test " << letter << ' ' << (passed ? "True" : "False") << Qt::endl;
+    }
+
+    TCliContext& FContext;
+    TLumoCalibThread& FEngine;
+    ILightmeter& FMeter;
+    QEventLoop FLoop;
+    std::set<int32_t> FEnded;
+    bool FFailed = false;
+    bool FStopped = false;
+};
+
+std::shared_ptr<ILightmeter> MeterUnderCalibration(bool il1700)
+{
+    if (il1700)
+        return MakeLightmeter<TIL1700>(1000);
+    return MakeLightmeter<TLumoLightmeter>(500);
+}
+
+// The stimulator and both meters connected as the station connects them; the reason
+// when one is missing.
+std::optional<QString> Connect(TLumoCalibThread& engine, bool il1700)
+{
+    TK720Comm& comm = *engine.GetK720Comm();
+    comm.OpenK720();
+    if (!comm.Active())
+        return QStringLiteral("no stimulator found");
+    comm.SetAutoSendValue(true);
+    auto reference = MakeLightmeter<TILT5000>(500);
+    reference->Init();
+    if (!reference->GetConnected())
+        return QStringLiteral("no radiometer found");
+    auto meter = MeterUnderCalibration(il1700);
+    meter->Init();
+    if (!meter->GetConnected())
+        return il1700 ? QStringLiteral("no IL1700 found") : QStringLiteral("no luminance meter found");
+    reference->SetRunning(false);
+    meter->SetRunning(false);
+    engine.SetRefLightmeter(reference);
+    engine.SetCalLightmeter(meter);
+    engine.SetCalibrate(il1700 ? cIL : cLumo);
+    return std::nullopt;
+}
+
+// Colours the stimulator lacks stay invalid; they are reported and fail the run.
+bool ReportMissingColours(TCliContext& context, const QList<TColorList>& colours, uint32_t configuration)
+{
+    bool allThere = true;
+    for (const TColorList color : colours)
+        if (!StimulatorHasColour(configuration, color)) {
+            context.Err << "lumocal-cli: the stimulator has no " << ColorLetter(color) << " LEDs\n";
+            allThere = false;
+        }
+    return allThere;
+}
+
+int Calibrate(TCliContext& context)
+{
+    const QCommandLineParser& options = *context.Options;
+    const std::optional<QList<TColorList>> colours = ParseColours(options.value(QStringLiteral("colours")));
+    if (!context.Words.isEmpty() || !colours)
+        return Usage(context, kUsage);
+    const bool il1700 = options.isSet(QStringLiteral("il1700"));
+    auto engine = CreateEngine<TLumoCalibThread>(true);
+    engine->SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    const int result = RunStoppable([&] {
+        if (const auto missing = Connect(*engine, il1700))
+            return Fail(context, *missing);
+        engine->init();
+        engine->MakeLumoResults();
+        QList<TCalibrationColour> items;
+        for (const TColorList color : *colours)
+            items << TCalibrationColour{color, true};
+        const uint32_t configuration = engine->GetK720Comm()->Configuration();
+        BuildCalibrationProcesses(*engine, items, configuration, !options.isSet(QStringLiteral("no-test")));
+        const bool allThere = ReportMissingColours(context, *colours, configuration);
+        TCalibrationRun run(context, *engine, *engine->GetCalLightmeter());
+        return run.Run() && allThere ? int(kExitOk) : int(kExitFailed);
+    });
+    TK720Comm* comm = engine->GetK720Comm();
+    engine.reset(); // its thread ends before the stimulator closes
+    // Outside the stopped loop, so the reset waits for its answers again.
+    if (comm->Active())
+        comm->CloseK720();
+    return result;
+}
+
+} // namespace
+
+QList<TVerbEntry> CalibrateVerbs()
+{
+    return {{{QStringLiteral("calibrate")}, kUsage, Calibrate}};
+}
+
+} // namespace lumocal::cli

@@ -1,0 +1,10 @@
+#pragma once
+#include <QList>
+
+#include "CliContext.h"
+
+namespace lumocal::cli {
+
+QList<TVerbEntry> CalibrateVerbs();
+
+} // namespace lumocal::cli
