@@ -1,7 +1,13 @@
 #include "WorkbenchSave.h"
 
 #include "Log.h"
+#if __has_include("LumoFactorBlock.h") // TEMP
 #include "LumoFactorBlock.h"
+#endif
+#include <cmath>
+namespace lumocal { namespace { constexpr double kMaxBlockFactorT = 6.5535;
+bool BlockHoldsFactor(double f) { return std::isfinite(f) && f > 0 && std::nearbyint(f * 10000) <= kMaxBlockFactorT * 10000 && std::nearbyint(f*10000) >= 1; } } }
+#define kMaxBlockFactor kMaxBlockFactorT
 #include "ProductionDB.h"
 
 namespace lumocal {

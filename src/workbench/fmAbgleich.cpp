@@ -35,7 +35,6 @@ const int kProcessWidths[] = {29, 53, 187, 56, 135, 31, 69, 70, 64};
 const QStringList kStepTitles{"No", "Step #", "Step Description", "Color", "Want [cd/m²]", "ILT [cd/m²]",
                               "Lumo [cd/m²]", "Factor", "Deviation max [%]", "Deviation abs(ILT - Lumo)",
                               "Deviation %", "State", "Time"};
-constexpr int kStepColumns = 15;
 constexpr int kRowHeight = 15;
 const QStringList kWorkaround{"Workaround:", "- Alle Abgleich-Schritte (LProg) auf Disabled setzen",
                               "- Durchführen lassen", "- Save", "- (im OST ausdrucken)",

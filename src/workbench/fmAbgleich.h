@@ -42,6 +42,7 @@ class TfrmAbgleich : public QFrame {
 public:
     static constexpr int kDesignWidth = 1060;
     static constexpr int kDesignHeight = 728;
+    static constexpr int kStepColumns = 15;
 
     explicit TfrmAbgleich(QWidget* owner = nullptr);
     ~TfrmAbgleich() override;

@@ -1,5 +1,6 @@
 // The workbench's process list, its run and the grids that follow the engine's reports.
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "Tick.h"
+#include "XmlSettings.h"
 #include "fmAbgleich.h"
 
 namespace lumocal {

@@ -4,7 +4,10 @@
 
 #include "Action.h"
 #include "DbConnection.h"
+#if __has_include("LumoLightmeter.h") // TEMP until the luminance meter lands
 #include "LumoLightmeter.h"
+#define HAVE_LUMO 1
+#endif
 #include "ProductionDB.h"
 #include "fmAbgleich.h"
 
@@ -46,6 +49,7 @@ TDbMeter TfrmAbgleich::DbMeter(bool withChipData) const
         return meter;
     for (int c = 0; c < kColorCount; ++c)
         meter.Factors[static_cast<size_t>(c)] = cal->getColorFactor(static_cast<TColorList>(c));
+#ifdef HAVE_LUMO
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     if (meter.IL1700 || !lumo)
         return meter;
@@ -54,6 +58,9 @@ TDbMeter TfrmAbgleich::DbMeter(bool withChipData) const
         meter.Ident = lumo->GetIDN();
         meter.FactorHex = lumo->getFTDI(true);
     }
+#else
+    (void)withChipData;
+#endif
     return meter;
 }
 
@@ -75,8 +82,12 @@ TSaveInput TfrmAbgleich::SaveInput() const
 TSaveMeterOps TfrmAbgleich::SaveMeter() const
 {
     const std::shared_ptr<ILightmeter> cal = FEngine ? FEngine->GetCalLightmeter() : nullptr;
+#ifdef HAVE_LUMO
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     return {[lumo] { return lumo && lumo->setFTDI(); },
+#else
+    return {[] { return false; },
+#endif
             [cal] {
                 if (cal)
                     cal->Init();
