@@ -3,6 +3,7 @@
 
 #include "ColorFactor.h"
 #include "GridColours.h"
+#include "LightmeterFixture.h"
 #include "LogCapture.h"
 #include "QtPrint.h"
 #include "WorkbenchEngine.h"
@@ -18,36 +19,6 @@ using test::TLogCapture;
 const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 constexpr size_t kWhite25 = 20; // the first background program white has
-
-class NoMeter : public TLightmeter {
-public:
-    NoMeter() : TLightmeter(0) {}
-    ILValue GetOnNewValue() override { return {}; }
-    void SetOnNewValue(ILValue) override {}
-    bool GetConnected() override { return true; }
-    void MeasureLightlevel() override {}
-    void MeasureCurrent() override {}
-    void MeasureIntegrate() override {}
-    void StopMeasureIntegrate() override {}
-    void MeasureTransmission() override {}
-    QString GetAveragedStringValue() override { return {}; }
-    double GetAveragedValue() override { return 0; }
-    QString GetCorrectedStringValue(TColorList) override { return {}; }
-    double GetCorrectedValue(TColorList) override { return 0; }
-    QString GetMeasuredStringValue() override { return {}; }
-    double GetMeasuredValue() override { return 0; }
-    QString GetComPort() override { return {}; }
-    void SetComPort(const QString&) override {}
-    double GetZeroOffset() override { return 0; }
-    void SetZeroOffset(double) override {}
-    bool GetUseFactor() override { return true; }
-    void SetUseFactor(bool) override {}
-    void Init() override {}
-    void Refresh() override {}
-    void Clear() override {}
-    void SendValue() override {}
-    void SetZero() override {}
-};
 
 QString Letters(const QList<TCalibrationColour>& colours, bool checkedOnly)
 {
@@ -129,7 +100,7 @@ protected:
     }
 
     TEngineOwner<test::TWorkbenchEngine> FEngine = SuspendedEngine(kAllLeds);
-    std::shared_ptr<NoMeter> FMeter = std::make_shared<NoMeter>();
+    std::shared_ptr<test::TTestMeter> FMeter = std::make_shared<test::TTestMeter>(0);
 };
 
 TEST_F(WorkbenchResults, CalculationSetsThePositiveFactorMeanIntoRecordAndMeter)
