@@ -1,6 +1,11 @@
 #include "WorkbenchSave.h"
 
+#include "LumoAbgleich.h"
 #include "Log.h"
+#if __has_include("LumoLightmeter.h") // TEMP until the luminance meter lands
+#include "LumoLightmeter.h"
+#define HAVE_LUMO 1
+#endif
 #if __has_include("LumoFactorBlock.h") // TEMP
 #include "LumoFactorBlock.h"
 #endif
@@ -19,6 +24,45 @@ QStringList UnstorableColours(const TFactorArray& factors)
         if (!BlockHoldsFactor(factors[static_cast<size_t>(c)]))
             letters << ColorLetter(static_cast<TColorList>(c));
     return letters;
+}
+
+TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData)
+{
+    TDbMeter meter;
+    meter.IL1700 = engine && engine->GetCalibrate() == cIL;
+    const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
+    if (!cal)
+        return meter;
+    for (int c = 0; c < kColorCount; ++c)
+        meter.Factors[static_cast<size_t>(c)] = cal->getColorFactor(static_cast<TColorList>(c));
+#ifdef HAVE_LUMO
+    const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
+    if (meter.IL1700 || !lumo)
+        return meter;
+    meter.Serial = lumo->GetSerial();
+    if (withChipData) {
+        meter.Ident = lumo->GetIDN();
+        meter.FactorHex = lumo->getFTDI(true);
+    }
+#else
+    (void)withChipData;
+#endif
+    return meter;
+}
+
+TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine)
+{
+    const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
+#ifdef HAVE_LUMO
+    const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
+    return {[lumo] { return lumo && lumo->setFTDI(); },
+#else
+    return {[] { return false; },
+#endif
+            [cal] {
+                if (cal)
+                    cal->Init();
+            }};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 namespace lumocal {
 
+class TLumoCalibThread;
 class TProductionDB;
 
 // What Save does with the meter under calibration after the row is in.
@@ -39,6 +40,13 @@ struct TSaveResult {
 
 inline const QString kSaveRefused = QStringLiteral("geht nicht");
 inline const QString kReplugQuestion = QStringLiteral("Please remove USB, turn off Lumo and plug back in.");
+
+// The engine's meter under calibration as the database needs it: its factors, and for
+// the luminance meter its serial, and with withChipData its identity and the factor
+// data read from its chip. Only the factors without a meter or engine.
+TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData);
+// Save's operations on the engine's meter under calibration.
+TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine);
 
 // The letters of the colours whose factors the meter's chip cannot hold.
 QStringList UnstorableColours(const TFactorArray& factors);

@@ -105,9 +105,6 @@ private:
     void EndOfRun();
     void ToggleRow(int row, bool ctrl);
     TSaveInput SaveInput() const;
-    TSaveMeterOps SaveMeter() const;
-    // The meter under calibration as the database needs it; the chip data only for Save.
-    TDbMeter DbMeter(bool withChipData) const;
     uint32_t StimulatorConfiguration() const;
     void Message(const QString& text);
     bool Ask(const QString& text);
