@@ -1,5 +1,6 @@
 #include "WorkbenchModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QTime>
@@ -92,6 +93,14 @@ TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl)
     if (next != 0 && pid <= next)
         engine.SetnextPID(pid);
     return TToggle::EnabledBehind;
+}
+
+bool RunInProgress(const TK720Thread& engine)
+{
+    if (engine.GetProcessing())
+        return true;
+    const TProcArray& processes = engine.myProcess();
+    return std::any_of(processes.begin(), processes.end(), [](const TProcess& p) { return p.status == csActive; });
 }
 
 int ProgressPercent(int position, int maximum)

@@ -58,6 +58,10 @@ enum class TToggle { Unchanged, Disabled, Enabled, DisabledBehind, EnabledBehind
 // process becomes the next one to run when it lies before nextPID.
 TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl);
 
+// The engine is processing, or an entry's operation has not returned yet (a pause
+// clears Processing before the operation returns).
+bool RunInProgress(const TK720Thread& engine);
+
 // position * 100 / maximum, halves to even.
 int ProgressPercent(int position, int maximum);
 // Milliseconds as "hh:nn:ss" or "hh:nn:ss.zzz"; the hours wrap after a day.

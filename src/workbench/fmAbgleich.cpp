@@ -116,6 +116,8 @@ void TfrmAbgleich::BuildActions()
     actPause = NewAction(QStringLiteral("actPause"), QStringLiteral("Pause"));
     actPause->SetOnExecute([this](TAction&) { actPauseExecute(); });
     actSave = NewAction(QStringLiteral("actSave"), QStringLiteral("Save"));
+    // The engine writes the results Save reads while a run is in progress.
+    actSave->SetOnUpdate([this](TAction& a) { a.setEnabled(!FEngine || !RunInProgress(*FEngine)); });
     actSave->SetOnExecute([this](TAction&) { actSaveExecute(); });
     actEntree = NewAction(QStringLiteral("actEntree"), QStringLiteral("Eingangsprüfung"));
     actEntree->SetAutoCheck(true);

@@ -93,8 +93,10 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
     Connect();
     Press("btnStart");
     EXPECT_TRUE(WaitFor([&] { return Start()->text() == "Stop"; }));
+    EXPECT_FALSE(Child<QToolButton>("btnSave")->isEnabled()) << "the engine is writing the results";
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(Start()->text(), "Start");
+    EXPECT_TRUE(WaitFor([&] { return Child<QToolButton>("btnSave")->isEnabled(); }));
 
     const double factor = FMeter->getColorFactor(clW);
     EXPECT_NEAR(factor, 1 / kSensitivity[clW], 0.01 / kSensitivity[clW]);
@@ -144,6 +146,10 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
     check = {};
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     EXPECT_FALSE(TLogCapture::NextEndingWith("SetReady not used!").isEmpty());
+
+    Press("btnStart"); // one press starts a new run, which finds nothing left to do
+    EXPECT_TRUE(Start()->isChecked());
+    EXPECT_TRUE(RunEnded());
 }
 
 // Stop during white's second program: the pass ends after it, the stimulator is reset
