@@ -192,7 +192,9 @@ void TfrmAbgleich::ProcessCallback(int32_t step)
         ShowOwnReport(p, row);
     ShowProcessTotal();
     ShowProgress();
-    update();
+    // The cells' colours follow the current process and selection, beyond the cells changed.
+    grdProcess->viewport()->update();
+    grdTLProg->viewport()->update();
 }
 
 void TfrmAbgleich::ShowOwnReport(TProcess& p, int row)

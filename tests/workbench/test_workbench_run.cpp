@@ -94,6 +94,8 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
     Press("btnStart");
     EXPECT_TRUE(WaitFor([&] { return Start()->text() == "Stop"; }));
     EXPECT_FALSE(Child<QToolButton>("btnSave")->isEnabled()) << "the engine is writing the results";
+    EXPECT_TRUE(WaitFor([&] { return QRegularExpression("^00:00:0\\d$").match(Panel("statusPanel3")).hasMatch(); }))
+        << "the run time counts every second";
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(Start()->text(), "Start");
     EXPECT_TRUE(WaitFor([&] { return Child<QToolButton>("btnSave")->isEnabled(); }));
