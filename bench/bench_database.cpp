@@ -85,7 +85,7 @@ struct TBenchDb {
 TSaveInput FullRow()
 {
     TSaveInput input;
-    input.Serial = TDbItem{QStringLiteral("JX-LM240815"), 102};
+    input.Serial = TDbItem{QStringLiteral("JX-LM4711"), 102};
     input.Head = TDbItem{QStringLiteral("Kalibrierkopf A"), 1};
     input.TestStation = QStringLiteral("Bench");
     input.Meter.Ident = QStringLiteral("Lumo-Monitor");
@@ -145,7 +145,7 @@ void BM_GetSerialFromDB10000(benchmark::State& state)
     bench.AddProducts(kProducts);
     TProductionDB db(bench.Settings);
     TDbMeter meter;
-    meter.Serial = QStringLiteral("LM240815");
+    meter.Serial = QStringLiteral("LM4711");
     std::vector<double> ms;
     for (auto _ : state) {
         TDbList serials;

@@ -32,6 +32,10 @@ TSimIL1700& TSimBench::AddIL1700(const QString& port, const TIL1700Model& model)
     return Add<TSimIL1700>(port, model);
 }
 
+TSimLumo& TSimBench::AddLumo(const QString& port, const TLumoModel& model) {
+    return Add<TSimLumo>(port, model);
+}
+
 void TSimBench::UnplugAll() {
     for (TSimInstrument* instrument : Instruments())
         instrument->Unplug();

@@ -9,6 +9,7 @@
 #include "ThreadDispatcher.h"
 #include "SimIL1700.h"
 #include "SimLight.h"
+#include "SimLumo.h"
 #include "SimPortFolder.h"
 #include "SimRadiometer.h"
 #include "SimStimulator.h"
@@ -33,6 +34,8 @@ public:
 
     TSimIL1700& AddIL1700(const QString& port = QStringLiteral("COM16"),
                           const TIL1700Model& model = TIL1700Model::Default());
+    TSimLumo& AddLumo(const QString& port = QStringLiteral("COM6"),
+                      const TLumoModel& model = TLumoModel::Default());
 
     TSimLight& Light() { return FLight; }
     QString PortDir() const { return FFolder.Dir(); }

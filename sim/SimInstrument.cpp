@@ -116,6 +116,7 @@ void TSimInstrument::Unplug() {
             return;
         Disconnect();
         ResetInput();
+        OnPlugChange(false);
         qCInfo(lcSim).noquote() << FPort << "unplugged";
     });
 }
@@ -129,7 +130,11 @@ QByteArray TSimInstrument::Received() const {
 
 QStringList TSimInstrument::Commands() const {
     std::lock_guard lock(FMutex);
-    return FCommands;
+    // Deep copies, as for Received(): the sim thread appends to the list meanwhile.
+    QStringList copy;
+    for (const QString& command : FCommands)
+        copy.append(QString(command.constData(), command.size()));
+    return copy;
 }
 
 void TSimInstrument::ClearReceived() {
@@ -180,6 +185,7 @@ bool TSimInstrument::PlugHere() {
         return false;
     }
     FPlugged = true;
+    OnPlugChange(true);
     qCInfo(lcSim).noquote() << FPort << "plugged in at" << FPty.SlavePath();
     return true;
 }

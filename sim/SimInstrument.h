@@ -72,6 +72,8 @@ protected:
     virtual void OnReceived(const QByteArray& bytes) = 0;
     // A replugged instrument starts with no partial input.
     virtual void ResetInput() {}
+    // After the instrument was plugged in or unplugged, on the sim thread.
+    virtual void OnPlugChange(bool /*plugged*/) {}
     // Records a command line and sends its answer as the faults shape it, on the sim
     // thread; answerTimeMs is how long the instrument itself takes (a measurement). The
     // faults are taken before the line is recorded and the answer is written after, so

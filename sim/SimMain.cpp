@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
         return 1;
     if (options.WithIL1700 && !Start(bench.AddIL1700(options.IL1700Port), {}))
         return 1;
+    if (options.WithLumo) {
+        TSimLumo& lumo = bench.AddLumo(options.LumoPort, options.LumoModel);
+        lumo.SetOverload(options.LumoOverload);
+        if (!Start(lumo, options.LumoFaults))
+            return 1;
+    }
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
                      [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
 

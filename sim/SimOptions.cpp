@@ -21,6 +21,12 @@ const QCommandLineOption kNoIlt("no-ilt", "No ILT5000 radiometer.");
 const QCommandLineOption kIL1700Port("il1700-port", "Port name of the IL1700 (default COM16).",
                                      "COMn", "COM16");
 const QCommandLineOption kNoIL1700("no-il1700", "No IL1700 radiometer and calibration box.");
+const QCommandLineOption kLumoPort("lumo-port", "Port name of the luminance meter (default COM6).", "COMn",
+                                   "COM6");
+const QCommandLineOption kNoLumo("no-lumo", "No luminance meter.");
+const QCommandLineOption kLumoOverload("lumo-overload", "Luminance meter: answer every reading with OVL.");
+const QCommandLineOption kLumoSensitivity(
+    "lumo-sensitivity", "Luminance meter's reading per cd/m2 for some colours, e.g. W=1.05,G=0.92.", "LIST");
 
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option, int* value,
                QString* message) {
@@ -75,6 +81,7 @@ private:
 
 const TFaultOptions kStimulatorFaults("", "Stimulator", "ERROR");
 const TFaultOptions kIltFaults("ilt-", "ILT5000", "-999");
+const TFaultOptions kLumoFaults("lumo-", "Luminance meter", "ERROR");
 
 bool ReadModel(const QCommandLineParser& parser, TStimulatorModel* model, QString* message) {
     const auto byName = TStimulatorModel::ByName(parser.value(kModel));
@@ -110,10 +117,31 @@ bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
         ports.append(options.IltPort);
     if (options.WithIL1700)
         ports.append(options.IL1700Port);
+    if (options.WithLumo)
+        ports.append(options.LumoPort);
     if (ports.removeDuplicates() == 0)
         return true;
     *message = QStringLiteral("two instruments on the same port");
     return false;
+}
+
+// "W=1.05,G=0.92": the named colours' sensitivities, each above 0.
+bool ReadSensitivity(const QCommandLineParser& parser, TLumoModel* model, QString* message) {
+    static const QString letters = QStringLiteral("WGOKBR");
+    if (!parser.isSet(kLumoSensitivity))
+        return true;
+    for (const QString& item : parser.value(kLumoSensitivity).split(',')) {
+        const QStringList pair = item.split('=');
+        bool ok = false;
+        const double value = pair.size() == 2 ? pair[1].toDouble(&ok) : 0.0;
+        const qsizetype colour = pair.size() == 2 && pair[0].size() == 1 ? letters.indexOf(pair[0]) : -1;
+        if (!ok || colour < 0 || !(value > 0)) {
+            *message = QStringLiteral("--lumo-sensitivity needs items like W=1.05, not %1").arg(item);
+            return false;
+        }
+        model->Sensitivity[static_cast<size_t>(colour)] = value;
+    }
+    return true;
 }
 
 bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString* message) {
@@ -124,9 +152,14 @@ bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString
     }
     options->WithIlt = !parser.isSet(kNoIlt);
     options->WithIL1700 = !parser.isSet(kNoIL1700);
+    options->WithLumo = !parser.isSet(kNoLumo);
+    options->LumoOverload = parser.isSet(kLumoOverload);
     return ReadPort(parser, kStimulator, &options->StimulatorPort, message) &&
            ReadPort(parser, kIltPort, &options->IltPort, message) &&
            ReadPort(parser, kIL1700Port, &options->IL1700Port, message) &&
+           ReadPort(parser, kLumoPort, &options->LumoPort, message) &&
+           ReadSensitivity(parser, &options->LumoModel, message) &&
+           kLumoFaults.Read(parser, &options->LumoFaults, message) &&
            ReadDistinctPorts(*options, message) && ReadModel(parser, &options->Model, message) &&
            kStimulatorFaults.Read(parser, &options->Faults, message) &&
            kIltFaults.Read(parser, &options->IltFaults, message);
@@ -146,6 +179,8 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
         {kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt, kIL1700Port, kNoIL1700});
     parser.addOptions(kStimulatorFaults.All());
     parser.addOptions(kIltFaults.All());
+    parser.addOptions({kLumoPort, kNoLumo, kLumoSensitivity, kLumoOverload});
+    parser.addOptions(kLumoFaults.All());
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
         return TSimParseResult::Error;

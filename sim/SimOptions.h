@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "SimInstrument.h"
+#include "SimLumoModel.h"
 #include "SimStimulatorModel.h"
 
 namespace lumocal::sim {
@@ -18,6 +19,11 @@ struct TSimOptions {
     TSimFaults IltFaults;
     bool WithIL1700 = true;
     QString IL1700Port = QStringLiteral("COM16");
+    bool WithLumo = true;
+    QString LumoPort = QStringLiteral("COM6");
+    TLumoModel LumoModel;
+    TSimFaults LumoFaults;
+    bool LumoOverload = false; // every reading answered by "OVL"
 };
 
 enum class TSimParseResult { Run, Help, Error };

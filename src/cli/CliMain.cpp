@@ -9,6 +9,7 @@
 #include "IL1700Verbs.h"
 #include "IltVerbs.h"
 #include "Log.h"
+#include "LumoVerbs.h"
 #include "PortRegistry.h"
 #include "ProgramSignals.h"
 #include "StimulatorVerbs.h"
@@ -40,7 +41,7 @@ namespace {
 QList<TVerbEntry> AllVerbs()
 {
     return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + IL1700Verbs() +
-           DbVerbs();
+           LumoVerbs() + DbVerbs();
 }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOptions({{QStringLiteral("settings"), QStringLiteral("Settings file."), QStringLiteral("FILE")},
                        {QStringLiteral("port-dir"), QStringLiteral("Folder in which COM names resolve."), QStringLiteral("DIR")},
-                       {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")}});
+                       {QStringLiteral("kind"), QStringLiteral("Answer kind for 'stimulator send'."), QStringLiteral("N")},
+                       {QStringLiteral("write"), QStringLiteral("Factors for 'lumo factors', e.g. W=1.0,G=0.95."), QStringLiteral("LIST")}});
     parser.addOptions({{QStringLiteral("serial"), QStringLiteral("The luminance meter's serial for the 'db' verbs."), QStringLiteral("S")},
                        {QStringLiteral("sqlite"), QStringLiteral("Database file for 'db init'."), QStringLiteral("FILE")},
                        {QStringLiteral("demo"), QStringLiteral("'db init' adds the demo data.")}});

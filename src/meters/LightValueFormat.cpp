@@ -43,3 +43,15 @@ QString FormatLightValue(double v) {
 }
 
 } // namespace lumocal
+
+namespace lumocal {
+
+QString FormatLumoValue(double v)
+{
+    if (!std::isfinite(v))
+        return NonFinite(v);
+    const QString text = TrimmedMantissa(QString::number(v, 'f', kMantissaDigits));
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+} // namespace lumocal

@@ -10,3 +10,11 @@ namespace lumocal {
 QString FormatLightValue(double v);
 
 } // namespace lumocal
+
+namespace lumocal {
+
+// The luminance meter's reading as the station shows it ("0.#####"): up to five
+// decimals without trailing zeros, always a point: 123.4, 0.00012, -2; "NAN", "INF", "-INF".
+QString FormatLumoValue(double v);
+
+} // namespace lumocal

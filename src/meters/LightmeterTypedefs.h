@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "LumoFactorData.h"
+
 namespace lumocal {
 
 // Index order of every per-colour array and table.
@@ -24,8 +26,6 @@ using TMeasureArray = std::vector<double>;
 // One factor per colour, indexed by TColorList.
 using TFactorArray = std::array<double, kColorCount>;
 
-// The 64-byte colour factor block kept in a meter's USB bridge.
-using TLumoFactorData = std::array<uint8_t, 64>;
 
 // The colour's letter on the wire and in settings keys: "W", "G", "O", "K", "B", "R".
 QString ColorLetter(TColorList color);

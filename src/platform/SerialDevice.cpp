@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ tcflag_t ToSize(int bits)
 
 // A pseudo-terminal has no modem lines; its refusal is not a port failure.
 bool IsNoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
+// A pseudo-terminal carries whole bytes and keeps CS8 without parity whatever is asked
+// (Linux's pty_set_termios); the C library then reports EINVAL when nothing else changed.
+// The simulated 7E2 instruments sit on ptys, so only that difference is let through.
+bool IsPtyCharacterFormatOnly(int fd, const termios& wanted)
+{
+    constexpr unsigned kFirstPtySlaveMajor = 136, kLastPtySlaveMajor = 143;
+    struct stat st {};
+    termios now{};
+    if (fstat(fd, &st) != 0 || major(st.st_rdev) < kFirstPtySlaveMajor || major(st.st_rdev) > kLastPtySlaveMajor ||
+        tcgetattr(fd, &now) != 0)
+        return false;
+    constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD;
+    return (now.c_cflag & ~kFormat) == (wanted.c_cflag & ~kFormat) && cfgetospeed(&now) == cfgetospeed(&wanted);
+}
 
 } // namespace
 
@@ -136,7 +152,7 @@ bool TSerialDevice::Apply(const TLineSettings& s)
         tio.c_cflag |= CRTSCTS;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(FFd, TCSANOW, &tio) != 0) {
+    if (tcsetattr(FFd, TCSANOW, &tio) != 0 && !(errno == EINVAL && IsPtyCharacterFormatOnly(FFd, tio))) {
         Fail("tcsetattr");
         return false;
     }

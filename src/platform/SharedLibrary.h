@@ -18,6 +18,8 @@ public:
     bool IsLoaded() const { return FHandle != nullptr; }
     // The entry point, or null when it is missing or nothing is loaded.
     void* Symbol(const char* name);
+    // The loader's handle, null when nothing is loaded.
+    void* Handle() const { return FHandle; }
     std::string ErrorText() const { return FError; }
 
 private:

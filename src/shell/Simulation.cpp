@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 
 namespace lumocal {
 
@@ -29,6 +30,15 @@ TSimulation::~TSimulation()
 QString TSimulation::BoxLibrary()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libNEVAdeviceControl.so"));
+}
+
+// The station (and lumocal-cli started from it) reach the simulated bridges through the
+// simulated D2XX library and the bus file the simulator keeps in the port folder.
+void TSimulation::UseSimulatedFtdiBus()
+{
+    const QDir bin(QCoreApplication::applicationDirPath());
+    qputenv("LUMOCAL_D2XX", QFile::encodeName(bin.filePath(QStringLiteral("liblumocal-d2xx-sim.so"))));
+    qputenv("LUMOCAL_FTDI_BUS", QFile::encodeName(FDir.filePath(QStringLiteral("ftdi-bus.txt"))));
 }
 
 bool TSimulation::Start(QString* error)
@@ -56,8 +66,10 @@ bool TSimulation::Start(QString* error)
     const QDeadlineTimer deadline(kStartLimitMs);
     while (!deadline.hasExpired()) {
         while (FProcess.canReadLine())
-            if (FProcess.readLine().trimmed() == kReadyLine)
+            if (FProcess.readLine().trimmed() == kReadyLine) {
+                UseSimulatedFtdiBus();
                 return true;
+            }
         if (!FProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             break;
     }

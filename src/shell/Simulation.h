@@ -20,6 +20,8 @@ public:
     static QString BoxLibrary();
 
 private:
+    void UseSimulatedFtdiBus();
+
     QTemporaryDir FDir;
     QProcess FProcess;
 };

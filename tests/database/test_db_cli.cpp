@@ -43,9 +43,9 @@ TEST_F(DbCli, VerbsShowTheDemoDatabase)
     };
     const Case cases[] = {
         {{"db", "heads"}, 0, "3\tLeuchtdichtekopf C\n1\tKalibrierkopf A\t*\n2\tKalibrierkopf B\n"},
-        {{"db", "status", "--serial", "LM240815"}, 0, "in Abgleich\n"},
+        {{"db", "status", "--serial", "LM4711"}, 0, "in Abgleich\n"},
         {{"db", "status", "--serial", "LM999"}, 1, ""},
-        {{"db", "check", "JX-LM240815"}, 0, "1\n"},
+        {{"db", "check", "JX-LM4711"}, 0, "1\n"},
         {{"db", "check", "--serial", "240830"}, 0, "1\n"},
         {{"db", "check", "LM24%"}, 1, "2\n"},
         {{"db", "check", "a", "b"}, 2, ""},
@@ -67,7 +67,7 @@ TEST_F(DbCli, SerialsMarkEveryProductHoldingTheSerial)
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     QStringList lines = r.Out.split('\n', Qt::SkipEmptyParts);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{"101\tLM240801\t*", "102\tJX-LM240815\t*", "103\tLM240822\t*", "104\tLM'240830", "106\tIL1700-NOTHING-01"}));
+    EXPECT_EQ(lines, (QStringList{"101\tLM240801\t*", "102\tJX-LM4711", "103\tLM240822\t*", "104\tLM'240830", "106\tIL1700-NOTHING-01"}));
 }
 
 TEST_F(DbCli, AMissingDatabaseIsAFailure)

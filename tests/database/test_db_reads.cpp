@@ -18,7 +18,7 @@ namespace {
 const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 const auto* const gServer = ::testing::AddGlobalTestEnvironment(new TMariaDbEnvironment);
 
-const QString kMeterSerial = QStringLiteral("LM240815"); // in the demo data as "JX-LM240815"
+const QString kMeterSerial = QStringLiteral("LM4711"); // in the demo data as "JX-LM4711"
 
 TDbMeter LumoMeter(const QString& serial)
 {
@@ -91,7 +91,7 @@ TEST_P(DbReads, TheMetersSerialSelectsEveryProductThatContainsIt)
         QString State;
     };
     const Case cases[] = {
-        {LumoMeter(kMeterSerial), "JX-LM240815", "in Abgleich"}, // inside a longer one
+        {LumoMeter(kMeterSerial), "JX-LM4711", "in Abgleich"}, // inside a longer one
         {LumoMeter("240822"), "LM240822", "Wareneingang"},
         {LumoMeter("LM'240830"), "LM'240830", "Reparatur"},
         {IL1700Meter(), "IL1700-NOTHING-01", "Fremdgerät"},
@@ -138,8 +138,8 @@ TEST_P(DbReads, CheckCountsTheProductsMatchingThePattern)
         int Count;
     };
     const Case cases[] = {
-        {TDbItem{"JX-LM240815", 102}, "", 1},
-        {std::nullopt, kMeterSerial, 1}, // "%LM240815": the other group's product is not counted
+        {TDbItem{"JX-LM4711", 102}, "", 1},
+        {std::nullopt, kMeterSerial, 1}, // "%LM4711": the other group's product is not counted
         {TDbItem{"LM'240830", 104}, "", 1},
         {TDbItem{"LM24%", 0}, "", 2},
         {TDbItem{"LM999", 0}, "", 0},
@@ -234,7 +234,7 @@ TEST(DemoDatabase, ReplacesTheConfiguredOneForTheWholeProgram)
     db.GetSerialFromDB(LumoMeter(kMeterSerial), serials, state);
     SetConnectionOverride(std::nullopt);
     ASSERT_TRUE(serials.SelectedItem());
-    EXPECT_EQ(serials.SelectedItem()->Text, "JX-LM240815");
+    EXPECT_EQ(serials.SelectedItem()->Text, "JX-LM4711");
     EXPECT_EQ(state, "in Abgleich");
     EXPECT_EQ(ReadConnectionFields(settings).Driver, "QMYSQL") << "the settings are left alone";
 }

@@ -89,7 +89,7 @@ protected:
     TSaveInput Input()
     {
         TSaveInput input;
-        input.Serial = TDbItem{"JX-LM240815", 102};
+        input.Serial = TDbItem{"JX-LM4711", 102};
         input.Head = TDbItem{"Kalibrierkopf B", 2};
         input.TestStation = "Station 3";
         input.Meter.Ident = "Lumo-Monitor V2.1";
@@ -187,7 +187,7 @@ TEST_P(DbSave, CalibrationResultsFillTheCountingStepsInOrder)
     ASSERT_TRUE(FDb->SaveResultsToDB(input)) << FMessages.join('\n').toStdString();
     EXPECT_TRUE(FDb->Connected()) << "the insert leaves the connection open";
     ExpectRow({
-        {"PID", 102}, {"HID", 2}, {"S_Serial", "JX-LM240815"}, {"S_Ident", "Lumo-Monitor V2.1"}, {"S_Teststation", "Station 3"},
+        {"PID", 102}, {"HID", 2}, {"S_Serial", "JX-LM4711"}, {"S_Ident", "Lumo-Monitor V2.1"}, {"S_Teststation", "Station 3"},
         {"S_W_1", "100"}, {"S_W_2", "25.5"}, {"S_W_3", "10"},
         {"F_W_R_1", 100.1}, {"F_W_R_2", 300.1}, {"F_W_R_3", 400.1},
         {"F_W_M_1", 100.2}, {"F_W_M_2", 300.2}, // the third is not a number: saved empty
@@ -207,7 +207,7 @@ TEST_P(DbSave, IncomingInspectionTakesTheTestRecords)
     input.Entree = true;
     ASSERT_TRUE(FDb->SaveResultsToDB(input)) << FMessages.join('\n').toStdString();
     ExpectRow({
-        {"PID", 102}, {"HID", 2}, {"S_Serial", "JX-LM240815"}, {"S_Ident", "Lumo-Monitor V2.1"}, {"S_Teststation", "Station 3"},
+        {"PID", 102}, {"HID", 2}, {"S_Serial", "JX-LM4711"}, {"S_Ident", "Lumo-Monitor V2.1"}, {"S_Teststation", "Station 3"},
         {"S_W_1", "100"}, {"S_W_2", "25.5"}, {"S_W_3", "10"},
         {"F_W_R_1", 150.1}, {"F_W_R_2", 350.1}, {"F_W_R_3", 450.1},
         {"F_W_M_1", 150.2}, {"F_W_M_2", 350.2}, {"F_W_M_3", 450.2},

@@ -317,9 +317,13 @@ TEST_F(IltLink, AFloodOfLinesIsLoggedWithinTheRateLimit)
     EXPECT_TRUE(link.clearambientlevel());
     const QByteArray notice = "COM18: more than 200 lines in 5 s, further lines suppressed";
     int logged = 0;
-    std::optional<QByteArray> line;
-    while ((line = TLogCapture::Receiver().Next()) && !line->endsWith(notice))
+    bool noticed = false;
+    while (const std::optional<QByteArray> line = TLogCapture::Receiver().Next()) {
+        noticed = line->endsWith(notice);
+        if (noticed)
+            break;
         logged += line->endsWith("]abc");
-    EXPECT_TRUE(line) << "no notice of held-back lines";
+    }
+    EXPECT_TRUE(noticed) << "no notice of held-back lines";
     EXPECT_EQ(logged, kLinkLineRate.Burst);
 }

@@ -111,6 +111,30 @@ TEST(SimExecutableTest, Ilt5000OnCom8UnlessLeftOut) {
     }
 }
 
+TEST(SimExecutableTest, LuminanceMeterOnCom6WithItsOwnFaults) {
+    const struct {
+        QStringList Arguments;
+        QByteArray Reading; // empty: no meter
+    } cases[] = {{{}, "V 0.0000 E+00 CD/M2\n"}, {{"--lumo-overload"}, "OVL\n"}, {{"--no-lumo"}, ""}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(SimPath(), QStringList{"--port-dir", dir.path()} + c.Arguments);
+        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+        EXPECT_EQ(IsLink(dir.path() + "/COM6"), !c.Reading.isEmpty()) << c.Arguments.join(' ').toStdString();
+        TTestTerminal lumo;
+        if (!c.Reading.isEmpty()) {
+            ASSERT_TRUE(lumo.Open(dir.path() + "/COM6"));
+            ASSERT_TRUE(lumo.Write("*pho?\n"));
+            EXPECT_EQ(lumo.ReadBytes(c.Reading.size()), c.Reading) << c.Arguments.join(' ').toStdString();
+        }
+        sim.terminate();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+    }
+}
+
 TEST(SimExecutableTest, FloodFlagsFloodTheirOwnInstrument) {
     const struct {
         QString Flag;
@@ -151,6 +175,9 @@ TEST(SimExecutableTest, RejectsBadUsageWithStatus2) {
         {"--port-dir", "/tmp/x", "--stimulator", "TTY1"},
         {"--port-dir", "/tmp/x", "--ilt-port", "COM12"}, // the stimulator's port
         {"--port-dir", "/tmp/x", "--ilt-delay", "-5"},
+        {"--port-dir", "/tmp/x", "--lumo-port", "COM8"}, // the radiometer's port
+        {"--port-dir", "/tmp/x", "--lumo-sensitivity", "W=0"},
+        {"--port-dir", "/tmp/x", "--lumo-sensitivity", "X=1.0"},
         {"--model", "K722"},
         {"--port-dir", "/tmp/x", "--no-such-option"},
     };

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "LumoFactorData.h"
+#include "ftdiwrap.h"
+
+namespace lumocal {
+
+// One FTDI device as the D2XX library lists it.
+struct TFTDIDevice {
+    QString Description;    // up to its first zero byte, one character per byte
+    TLumoFactorData Data{}; // the 64 description bytes as the library returned them
+    QString SerialNumber;
+    uint32_t Flags = 0;
+    uint32_t ID = 0; // vendor id << 16 | product id
+    uint32_t LocId = 0;
+    uint32_t Index = 0;              // its position in the library's list
+    TFTDIWrapper* Wrapper = nullptr; // the library that listed it
+
+    // Writes Data as the device's new product description and reads it back; true only
+    // when the device holds the new description. The device must be in the latest list.
+    bool WriteFactorData();
+};
+
+// The connected FTDI devices, made the latest list of the wrapper; empty when the
+// library is not loaded or reports an error or no device.
+TFTDIDeviceList GetFTDIDeviceList(TFTDIWrapper& wrapper = FTDIWrapper());
+// The first device whose serial number contains serial; none for an empty serial.
+// Logs "D2xx %s - %s - %s" for every device it looks at.
+std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial);
+
+// Bytes or character codes as upper-case hex numbers of two digits, one blank apart.
+QString HexDump(const TLumoFactorData& block);
+QString HexDump(const QString& text);
+
+// The bytes up to the first zero byte: what a zero-terminated description keeps.
+QByteArray UpToFirstZero(const uint8_t* bytes, size_t size);
+
+} // namespace lumocal
