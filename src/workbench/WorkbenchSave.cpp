@@ -2,17 +2,8 @@
 
 #include "LumoAbgleich.h"
 #include "Log.h"
-#if __has_include("LumoLightmeter.h") // TEMP until the luminance meter lands
-#include "LumoLightmeter.h"
-#define HAVE_LUMO 1
-#endif
-#if __has_include("LumoFactorBlock.h") // TEMP
 #include "LumoFactorBlock.h"
-#endif
-#include <cmath>
-namespace lumocal { namespace { constexpr double kMaxBlockFactorT = 6.5535;
-bool BlockHoldsFactor(double f) { return std::isfinite(f) && f > 0 && std::nearbyint(f * 10000) <= kMaxBlockFactorT * 10000 && std::nearbyint(f*10000) >= 1; } } }
-#define kMaxBlockFactor kMaxBlockFactorT
+#include "LumoLightmeter.h"
 #include "ProductionDB.h"
 
 namespace lumocal {
@@ -35,7 +26,6 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData)
         return meter;
     for (int c = 0; c < kColorCount; ++c)
         meter.Factors[static_cast<size_t>(c)] = cal->getColorFactor(static_cast<TColorList>(c));
-#ifdef HAVE_LUMO
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     if (meter.IL1700 || !lumo)
         return meter;
@@ -43,22 +33,19 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData)
     if (withChipData) {
         meter.Ident = lumo->GetIDN();
         meter.FactorHex = lumo->getFTDI(true);
+        // Reading the chip loads its factors into the meter: the run's factors come back,
+        // or Save would write the chip's old ones into it again.
+        for (int c = 0; c < kColorCount; ++c)
+            lumo->setColorFactor(static_cast<TColorList>(c), meter.Factors[static_cast<size_t>(c)]);
     }
-#else
-    (void)withChipData;
-#endif
     return meter;
 }
 
 TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine)
 {
     const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
-#ifdef HAVE_LUMO
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     return {[lumo] { return lumo && lumo->setFTDI(); },
-#else
-    return {[] { return false; },
-#endif
             [cal] {
                 if (cal)
                     cal->Init();

@@ -1,4 +1,6 @@
 // Runs of the workbench frame against the simulated bench: white only, so a run is short.
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -6,10 +8,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "BenchMeter.h"
 #include "DecimalFormat.h"
 #include "FrameFixture.h"
 #include "ILT5000.h"
+#include "LumoLightmeter.h"
+#include "SimLumo.h"
+#include "ftdiwrap.h"
 #include "LogCapture.h"
 #include "QtPrint.h"
 #include "WaitFor.h"
@@ -17,13 +21,11 @@
 namespace lumocal {
 namespace {
 
-using test::TBenchMeter;
 using test::TLogCapture;
 using test::WaitFor;
 
 const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
-constexpr std::array<double, kColorCount> kSensitivity = {0.9, 1.1, 1.2, 0.7, 0.8, 1.3};
 constexpr int kRunMs = 90000;
 constexpr uint16_t kWhiteCalc = 7; // colour list R, K, O, B, W, G
 constexpr uint16_t kWhiteTest = 13;
@@ -33,9 +35,13 @@ constexpr int kWhiteTestRow = kWhiteTest + 1;
 class WorkbenchRun : public test::FrameFixture {
 protected:
     // A K722 with white LEDs only and without full colour, the radiometer reading cd/m²,
-    // and the bench meter; then the frame's init.
+    // the luminance meter with its bridge on the simulated bus; then the frame's init.
     void Connect()
     {
+        qputenv("LUMOCAL_FTDI_BUS", QFile::encodeName(FDir.filePath(QStringLiteral("ftdi-bus.txt"))));
+        FWrapper = std::make_unique<TFTDIWrapper>(
+            QDir(qEnvironmentVariable("LUMOCAL_BIN_DIR")).filePath(QStringLiteral("liblumocal-d2xx-sim.so")));
+        FLumo = &FBench->AddLumo(QStringLiteral("COM6"));
         sim::TStimulatorModel model = sim::TStimulatorModel::K722();
         model.Capabilities &= ~(capRBLeds | capORLeds | capGreenLeds | capFullColor | cap30CD);
         FStim = &FBench->AddStimulator(QStringLiteral("COM12"), model);
@@ -50,7 +56,10 @@ protected:
         ASSERT_TRUE(FReference->GetConnected());
         for (int c = 0; c < kColorCount; ++c)
             FReference->setColorFactor(static_cast<TColorList>(c), ilt.Model().Responsivity[static_cast<size_t>(c)]);
-        FMeter = MakeLightmeter<TBenchMeter>(FBench->Light(), kSensitivity);
+        FMeter = MakeLightmeter<TLumoLightmeter>(500);
+        FMeter->SetFTDILibrary(FWrapper.get());
+        FMeter->Init();
+        ASSERT_TRUE(FMeter->GetConnected());
         FEngine->SetRefLightmeter(FReference);
         FEngine->SetCalLightmeter(FMeter);
         FEngine->init();
@@ -85,8 +94,20 @@ protected:
     TK720Comm* FComm = nullptr;
     uint32_t FConfiguration = 0;
     std::shared_ptr<TILT5000> FReference;
-    std::shared_ptr<TBenchMeter> FMeter;
+    std::unique_ptr<TFTDIWrapper> FWrapper;
+    sim::TSimLumo* FLumo = nullptr;
+    std::shared_ptr<TLumoLightmeter> FMeter;
 };
+
+// The six factors of the block the bridge stores: "JXC", then each factor x 10000 in
+// two bytes, low byte first.
+std::array<double, kColorCount> StoredFactors(const std::string& block)
+{
+    std::array<double, kColorCount> factors{};
+    for (size_t c = 0; c < factors.size() && 4 + 2 * c < block.size(); ++c)
+        factors[c] = (static_cast<uint8_t>(block[3 + 2 * c]) | static_cast<uint8_t>(block[4 + 2 * c]) << 8) / 10000.0;
+    return factors;
+}
 
 TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
 {
@@ -101,7 +122,8 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
     EXPECT_TRUE(WaitFor([&] { return Child<QToolButton>("btnSave")->isEnabled(); }));
 
     const double factor = FMeter->getColorFactor(clW);
-    EXPECT_NEAR(factor, 1 / kSensitivity[clW], 0.01 / kSensitivity[clW]);
+    const double sensitivity = FLumo->Model().Sensitivity[clW];
+    EXPECT_NEAR(factor, 1 / sensitivity, 0.01 / sensitivity);
     const QStringList calc{"7", "LProg", "Calculate Factor White", "Finished"};
     for (int c = 0; c < calc.size(); ++c)
         EXPECT_EQ(Cell(Processes(), kWhiteCalcRow, c), calc[c]) << c;
@@ -121,9 +143,13 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
     }
     EXPECT_EQ(Cell(Steps(), 1, 0), "") << "the running line is empty after the run";
 
-    auto* serials = Child<QComboBox>("cbbSerial");
-    serials->setCurrentIndex(serials->findText(QStringLiteral("JX-LM240815")));
+    EXPECT_EQ(Child<QComboBox>("cbbSerial")->currentText(), "JX-LM4711") << "selected from the meter's serial";
     Press("btnSave");
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('|').toStdString();
+    EXPECT_EQ(FAsked, QStringList{"Please remove USB, turn off Lumo and plug back in."});
+    const std::array<double, kColorCount> stored = StoredFactors(FLumo->Bridge().Stored);
+    EXPECT_NEAR(stored[clW], factor, 0.00005) << "white's factor in the bridge";
+    EXPECT_EQ(stored[clB], 1.0) << "the others as they were";
     QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
     check.setDatabaseName(FDir.filePath(QStringLiteral("jx.sqlite")));
     ASSERT_TRUE(check.open());
@@ -134,7 +160,7 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow)
         ASSERT_TRUE(row.next());
         EXPECT_EQ(row.value(0).toInt(), 102);
         EXPECT_EQ(row.value(1).toInt(), 2);
-        EXPECT_EQ(row.value(2).toString(), "JX-LM240815");
+        EXPECT_EQ(row.value(2).toString(), "JX-LM4711");
         EXPECT_EQ(row.value(3).toString(), "LM: 280-28");
         EXPECT_EQ(row.value(4).toString(), "25");
         EXPECT_EQ(row.value(5).toString(), "450");

@@ -19,7 +19,7 @@ using test::TLogCapture;
 
 const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
-const TDbItem kSerial{QStringLiteral("JX-LM240815"), 102};
+const TDbItem kSerial{QStringLiteral("JX-LM4711"), 102};
 const TDbItem kHead{QStringLiteral("Kalibrierkopf A"), 1};
 
 class WorkbenchSave : public ::testing::Test {
