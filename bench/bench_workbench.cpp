@@ -25,8 +25,7 @@ struct TReportingFrame {
     TEngineOwner<TLumoCalibThread> Engine = CreateEngine<TLumoCalibThread>(true);
     TfrmAbgleich Frame;
 
-    TReportingFrame()
-    {
+    TReportingFrame() {
         InitGlobalSettings(Dir.filePath(QStringLiteral("benchSettings.xml")));
         Engine->GetK720Comm()->SetConfiguration(capRBLeds | capORLeds | capGreenLeds);
         Frame.SetEngine(Engine.get());
@@ -42,8 +41,7 @@ struct TReportingFrame {
 };
 
 // What the engine's hand-over waits for.
-void BM_ProcessCallback(benchmark::State& state)
-{
+void BM_ProcessCallback(benchmark::State& state) {
     TReportingFrame bench;
     for (auto _ : state)
         bench.Frame.ProcessCallback(kBlueCalc);
@@ -51,8 +49,7 @@ void BM_ProcessCallback(benchmark::State& state)
 BENCHMARK(BM_ProcessCallback)->Unit(benchmark::kMicrosecond);
 
 // The same with the repaint it asks for, which the UI thread does after the hand-over.
-void BM_ProcessCallbackAndPaint(benchmark::State& state)
-{
+void BM_ProcessCallbackAndPaint(benchmark::State& state) {
     TReportingFrame bench;
     for (auto _ : state) {
         bench.Frame.ProcessCallback(kBlueCalc);
@@ -63,4 +60,6 @@ BENCHMARK(BM_ProcessCallbackAndPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return lumocal::bench::RunUiBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return lumocal::bench::RunUiBenchmarks(argc, argv);
+}

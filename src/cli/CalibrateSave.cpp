@@ -11,24 +11,23 @@ namespace lumocal::cli {
 
 namespace {
 
-std::optional<TDbItem> HeadNamed(const TDbList& heads, const QString& name)
-{
+std::optional<TDbItem> HeadNamed(const TDbList& heads, const QString& name) {
     for (const TDbItem& head : heads.Items)
         if (head.Text == name)
             return head;
     return std::nullopt;
 }
 
-TSaveInput SaveInputOf(TProductionDB& db, TLumoCalibThread& engine, const TDbItem& head, bool entree)
-{
+TSaveInput SaveInputOf(TProductionDB& db, TLumoCalibThread& engine, const TDbItem& head,
+                       bool entree) {
     TSaveInput input;
     input.Head = head;
     TDbList serials;
     QString state;
     db.GetSerialFromDB(DescribeCalMeter(&engine, false), serials, state);
     input.Serial = serials.SelectedItem();
-    input.TestStation = GlobalSettings().ReadString(QStringLiteral("Config"), QStringLiteral("TestStation"),
-                                                    QStringLiteral("LM: 280-28"));
+    input.TestStation = GlobalSettings().ReadString(
+        QStringLiteral("Config"), QStringLiteral("TestStation"), QStringLiteral("LM: 280-28"));
     input.Entree = entree;
     input.Processes = engine.myProcess();
     input.FktTests = engine.FktTestResults();
@@ -36,11 +35,11 @@ TSaveInput SaveInputOf(TProductionDB& db, TLumoCalibThread& engine, const TDbIte
     return input;
 }
 
-void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult& result)
-{
+void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult& result) {
     if (result.RowInserted)
-        context.Out << "saved PID " << (input.Serial ? input.Serial->Id : 0) << " HID " << input.Head->Id
-                    << " serial " << (input.Serial ? input.Serial->Text : QString()) << '\n';
+        context.Out << "saved PID " << (input.Serial ? input.Serial->Id : 0) << " HID "
+                    << input.Head->Id << " serial "
+                    << (input.Serial ? input.Serial->Text : QString()) << '\n';
     if (result.Outcome != TSaveOutcome::ChipWritten)
         return;
     context.Out << "factors written into the meter:";
@@ -52,22 +51,24 @@ void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult
 
 } // namespace
 
-int SaveCalibration(TCliContext& context, TLumoCalibThread& engine, const QString& headName, bool entree)
-{
+int SaveCalibration(TCliContext& context, TLumoCalibThread& engine, const QString& headName,
+                    bool entree) {
     return WithDatabase(context, [&](TProductionDB& db) {
         const std::optional<TDbItem> head = HeadNamed(db.LoadHeadList(), headName);
         if (!head)
             return Fail(context, QStringLiteral("no active head named ") + headName);
         const TSaveInput input = SaveInputOf(db, engine, *head, entree);
         // The tool ends after Save: the operator replugs the meter, nothing to initialise.
-        const TSaveDialogs dialogs{[&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; },
-                                   [&](const QString& text) {
-                                       context.Out << text << '\n';
-                                       return false;
-                                   }};
+        const TSaveDialogs dialogs{
+            [&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; },
+            [&](const QString& text) {
+                context.Out << text << '\n';
+                return false;
+            }};
         const TSaveResult result = SaveRun(db, input, CalMeterOps(&engine), dialogs);
         PrintSaved(context, input, result);
-        const bool chipDone = result.Outcome == TSaveOutcome::ChipWritten || result.Outcome == TSaveOutcome::RowOnly;
+        const bool chipDone =
+            result.Outcome == TSaveOutcome::ChipWritten || result.Outcome == TSaveOutcome::RowOnly;
         return result.RowInserted && chipDone ? int(kExitOk) : int(kExitFailed);
     });
 }

@@ -4,10 +4,11 @@ namespace lumocal {
 
 namespace {
 
-QColor ByParity(int row, QRgb even, QRgb odd) { return QColor::fromRgb(row % 2 == 0 ? even : odd); }
+QColor ByParity(int row, QRgb even, QRgb odd) {
+    return QColor::fromRgb(row % 2 == 0 ? even : odd);
+}
 
-QColor ProcessTypeColour(const QString& type, int row)
-{
+QColor ProcessTypeColour(const QString& type, int row) {
     static const QStringList calculate{"DAC", "LFC", "FLFC", "LProg"};
     static const QStringList test{"TLFC", "TFLFC", "TLProg"};
     if (calculate.contains(type))
@@ -17,8 +18,7 @@ QColor ProcessTypeColour(const QString& type, int row)
     return ByParity(row, 0xE5E5E5, 0xF2F2F2);
 }
 
-QColor LetterColour(const QString& letter, int row)
-{
+QColor LetterColour(const QString& letter, int row) {
     if (letter == QLatin1String("G"))
         return ByParity(row, 0xC0FFB1, 0xD5FFCB);
     if (letter == QLatin1String("O"))
@@ -34,8 +34,7 @@ QColor LetterColour(const QString& letter, int row)
 
 } // namespace
 
-QColor ProcessCellColour(const TProcessCell& cell, int currentProcess)
-{
+QColor ProcessCellColour(const TProcessCell& cell, int currentProcess) {
     if (cell.Row < 2)
         return {};
     QColor colour = ProcessTypeColour(cell.TypeName, cell.Row);
@@ -49,8 +48,7 @@ QColor ProcessCellColour(const TProcessCell& cell, int currentProcess)
     return colour;
 }
 
-QColor StepCellColour(const TStepCell& cell, const QColor& buttonFace)
-{
+QColor StepCellColour(const TStepCell& cell, const QColor& buttonFace) {
     if (cell.Row == 0)
         return buttonFace;
     if (cell.Row == 1)

@@ -10,8 +10,7 @@
 
 namespace lumocal {
 
-QList<TCalibrationColour> InitialColourList(uint32_t configuration)
-{
+QList<TCalibrationColour> InitialColourList(uint32_t configuration) {
     QList<TCalibrationColour> colours;
     for (const TColorList color : {clR, clK, clO, clB, clW, clG})
         colours.append({color, StimulatorHasColour(configuration, color)});
@@ -19,14 +18,12 @@ QList<TCalibrationColour> InitialColourList(uint32_t configuration)
 }
 
 bool BuildProcessList(TLumoCalibThread& engine, const QList<TCalibrationColour>& colours,
-                      uint32_t configuration)
-{
+                      uint32_t configuration) {
     return BuildCalibrationProcesses(engine, colours, configuration) && engine.MakeLumoResults();
 }
 
 std::vector<TStepRow> StepRows(const TK722FktTestArray& programs,
-                               const QList<TCalibrationColour>& colours)
-{
+                               const QList<TCalibrationColour>& colours) {
     std::vector<TStepRow> rows;
     for (const TCalibrationColour& item : colours)
         for (size_t i = 0; i < programs.size(); ++i)
@@ -35,15 +32,13 @@ std::vector<TStepRow> StepRows(const TK722FktTestArray& programs,
     return rows;
 }
 
-TReportTarget ReportTarget(const TProcess& p, int32_t step)
-{
+TReportTarget ReportTarget(const TProcess& p, int32_t step) {
     if (p.step == -1 || p.step == step)
         return {step, p.data.step, true};
     return {p.step, -1, false};
 }
 
-TProcessResult ApplyProcessResult(TLumoCalibThread& engine, TProcess& p)
-{
+TProcessResult ApplyProcessResult(TLumoCalibThread& engine, TProcess& p) {
     const TProcessState state = p.status;
     if (state != csFinished && state != csFailed)
         return {};
@@ -63,15 +58,13 @@ TProcessResult ApplyProcessResult(TLumoCalibThread& engine, TProcess& p)
 
 namespace {
 
-bool Reenablable(TProcessState state)
-{
+bool Reenablable(TProcessState state) {
     return state == csDisabled || state == csFinished || state == csFailed;
 }
 
 } // namespace
 
-TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl)
-{
+TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl) {
     TProcess& p = engine.myProcessEntry(pid);
     const TProcessState state = p.status;
     const uint16_t running = engine.GetmyProcessID();
@@ -95,25 +88,25 @@ TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl)
     return TToggle::EnabledBehind;
 }
 
-bool RunInProgress(const TK720Thread& engine)
-{
+bool RunInProgress(const TK720Thread& engine) {
     if (engine.GetProcessing())
         return true;
     const TProcArray& processes = engine.myProcess();
-    return std::any_of(processes.begin(), processes.end(), [](const TProcess& p) { return p.status == csActive; });
+    return std::any_of(processes.begin(), processes.end(),
+                       [](const TProcess& p) { return p.status == csActive; });
 }
 
-int ProgressPercent(int position, int maximum)
-{
+int ProgressPercent(int position, int maximum) {
     if (maximum <= 0)
         return 0;
     return static_cast<int>(std::nearbyint(position * 100.0 / maximum));
 }
 
-QString FormatRunTime(uint64_t ms, bool withMilliseconds)
-{
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms % (24ull * 3600 * 1000)));
-    return time.toString(withMilliseconds ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss"));
+QString FormatRunTime(uint64_t ms, bool withMilliseconds) {
+    const QTime time =
+        QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms % (24ull * 3600 * 1000)));
+    return time.toString(withMilliseconds ? QStringLiteral("hh:mm:ss.zzz")
+                                          : QStringLiteral("hh:mm:ss"));
 }
 
 } // namespace lumocal

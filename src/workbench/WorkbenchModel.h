@@ -42,8 +42,8 @@ TReportTarget ReportTarget(const TProcess& p, int32_t step);
 
 // What a finished or failed calculate or test process shows.
 struct TProcessResult {
-    std::optional<double> Factor;     // a calculate process's colour factor
-    std::optional<bool> InTolerance;  // a test process's verdict
+    std::optional<double> Factor;    // a calculate process's colour factor
+    std::optional<bool> InTolerance; // a test process's verdict
 };
 // Applies the result of a finished or failed calculate (the colour's factor into the
 // process's record and the meter under calibration) or test process (the verdict

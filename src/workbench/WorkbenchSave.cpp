@@ -1,15 +1,14 @@
 #include "WorkbenchSave.h"
 
-#include "LumoAbgleich.h"
 #include "Log.h"
+#include "LumoAbgleich.h"
 #include "LumoFactorBlock.h"
 #include "LumoLightmeter.h"
 #include "ProductionDB.h"
 
 namespace lumocal {
 
-QStringList UnstorableColours(const TFactorArray& factors)
-{
+QStringList UnstorableColours(const TFactorArray& factors) {
     QStringList letters;
     for (int c = 0; c < kColorCount; ++c)
         if (!BlockHoldsFactor(factors[static_cast<size_t>(c)]))
@@ -17,8 +16,7 @@ QStringList UnstorableColours(const TFactorArray& factors)
     return letters;
 }
 
-TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData)
-{
+TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData) {
     TDbMeter meter;
     meter.IL1700 = engine && engine->GetCalibrate() == cIL;
     const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
@@ -41,8 +39,7 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData)
     return meter;
 }
 
-TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine)
-{
+TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine) {
     const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     return {[lumo] { return lumo && lumo->setFTDI(); },
@@ -54,18 +51,17 @@ TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine)
 
 namespace {
 
-QString UnstorableMessage(const QStringList& letters)
-{
-    return QStringLiteral("Factors of %1 cannot be stored in the meter (0.0001 to %2): nothing written into "
-                          "the meter")
+QString UnstorableMessage(const QStringList& letters) {
+    return QStringLiteral(
+               "Factors of %1 cannot be stored in the meter (0.0001 to %2): nothing written into "
+               "the meter")
         .arg(letters.join(QStringLiteral(", ")), QString::number(kMaxBlockFactor));
 }
 
 } // namespace
 
 TSaveResult SaveRun(TProductionDB& db, const TSaveInput& input, const TSaveMeterOps& meter,
-                    const TSaveDialogs& dialogs)
-{
+                    const TSaveDialogs& dialogs) {
     TSaveResult result;
     if (!input.Head || !db.CheckSerialInDB(input.Meter, input.Serial)) {
         dialogs.Message(kSaveRefused);

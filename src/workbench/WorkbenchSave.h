@@ -24,12 +24,12 @@ struct TSaveDialogs {
 };
 
 enum class TSaveOutcome {
-    Refused,          // "geht nicht": no head, or the serial is not exactly one product
-    RowOnly,          // incoming inspection or IL1700: nothing goes into a chip
-    FactorsRefused,   // a factor the chip cannot hold: nothing written into it
-    ChipNotWritten,   // the meter could not write its chip (it said why)
-    ChipWritten,      // written; the operator cancelled the replug question
-    MeterReinited,    // written, replugged and initialised again
+    Refused,        // "geht nicht": no head, or the serial is not exactly one product
+    RowOnly,        // incoming inspection or IL1700: nothing goes into a chip
+    FactorsRefused, // a factor the chip cannot hold: nothing written into it
+    ChipNotWritten, // the meter could not write its chip (it said why)
+    ChipWritten,    // written; the operator cancelled the replug question
+    MeterReinited,  // written, replugged and initialised again
 };
 
 struct TSaveResult {
@@ -39,7 +39,8 @@ struct TSaveResult {
 };
 
 inline const QString kSaveRefused = QStringLiteral("geht nicht");
-inline const QString kReplugQuestion = QStringLiteral("Please remove USB, turn off Lumo and plug back in.");
+inline const QString kReplugQuestion =
+    QStringLiteral("Please remove USB, turn off Lumo and plug back in.");
 
 // The engine's meter under calibration as the database needs it: its factors, and for
 // the luminance meter its serial, and with withChipData its identity and the factor

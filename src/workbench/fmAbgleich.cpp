@@ -29,26 +29,37 @@ namespace lumocal {
 
 namespace {
 
-const QStringList kProcessTitles{"ID", "ProcType", "Process", "State", "Msg", "", "Factor", "In Tolerance",
-                                 "Processtime"};
+const QStringList kProcessTitles{"ID", "ProcType", "Process",      "State",      "Msg",
+                                 "",   "Factor",   "In Tolerance", "Processtime"};
 const int kProcessWidths[] = {29, 53, 187, 56, 135, 31, 69, 70, 64};
-const QStringList kStepTitles{"No", "Step #", "Step Description", "Color", "Want [cd/m²]", "ILT [cd/m²]",
-                              "Lumo [cd/m²]", "Factor", "Deviation max [%]", "Deviation abs(ILT - Lumo)",
-                              "Deviation %", "State", "Time"};
+const QStringList kStepTitles{"No",
+                              "Step #",
+                              "Step Description",
+                              "Color",
+                              "Want [cd/m²]",
+                              "ILT [cd/m²]",
+                              "Lumo [cd/m²]",
+                              "Factor",
+                              "Deviation max [%]",
+                              "Deviation abs(ILT - Lumo)",
+                              "Deviation %",
+                              "State",
+                              "Time"};
 constexpr int kRowHeight = 15;
-const QStringList kWorkaround{"Workaround:", "- Alle Abgleich-Schritte (LProg) auf Disabled setzen",
-                              "- Durchführen lassen", "- Save", "- (im OST ausdrucken)",
-                              "- Abgleich wie gehabt, ohne Eingangsprüfung.", ""};
+const QStringList kWorkaround{"Workaround:",
+                              "- Alle Abgleich-Schritte (LProg) auf Disabled setzen",
+                              "- Durchführen lassen",
+                              "- Save",
+                              "- (im OST ausdrucken)",
+                              "- Abgleich wie gehabt, ohne Eingangsprüfung.",
+                              ""};
 
-template <class T>
-T* Named(T* widget, const char* name)
-{
+template <class T> T* Named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
 
-QTableWidget* NewGrid(QWidget* owner, const char* name, int columns)
-{
+QTableWidget* NewGrid(QWidget* owner, const char* name, int columns) {
     auto* grid = Named(new QTableWidget(1, columns, owner), name);
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
@@ -61,8 +72,7 @@ QTableWidget* NewGrid(QWidget* owner, const char* name, int columns)
     return grid;
 }
 
-QLineEdit* ReadOnlyField(QWidget* owner, const char* name, const QString& label, int y)
-{
+QLineEdit* ReadOnlyField(QWidget* owner, const char* name, const QString& label, int y) {
     auto* field = Named(new QLineEdit(owner), name);
     field->setReadOnly(true);
     field->setGeometry(8, y, 145, 21);
@@ -70,8 +80,7 @@ QLineEdit* ReadOnlyField(QWidget* owner, const char* name, const QString& label,
     return field;
 }
 
-QToolButton* ActionButton(QWidget* owner, const char* name, QAction* action, const QRect& place)
-{
+QToolButton* ActionButton(QWidget* owner, const char* name, QAction* action, const QRect& place) {
     auto* button = Named(new QToolButton(owner), name);
     button->setDefaultAction(action);
     button->setGeometry(place);
@@ -80,8 +89,8 @@ QToolButton* ActionButton(QWidget* owner, const char* name, QAction* action, con
 
 } // namespace
 
-TfrmAbgleich::TfrmAbgleich(QWidget* owner) : QFrame(owner), conDB(std::make_unique<TProductionDB>(GlobalSettings()))
-{
+TfrmAbgleich::TfrmAbgleich(QWidget* owner)
+    : QFrame(owner), conDB(std::make_unique<TProductionDB>(GlobalSettings())) {
     setObjectName(QStringLiteral("frmAbgleich"));
     resize(kDesignWidth, kDesignHeight);
     conDB->SetOnMessage([this](const QString& text) { Message(text); });
@@ -90,42 +99,41 @@ TfrmAbgleich::TfrmAbgleich(QWidget* owner) : QFrame(owner), conDB(std::make_uniq
     InitGrids();
 }
 
-TfrmAbgleich::~TfrmAbgleich()
-{
+TfrmAbgleich::~TfrmAbgleich() {
     // The engine outlives the frame; its reports must not reach a frame that is gone.
     if (FEngine)
         FEngine->Setcallback({});
 }
 
-TAction* TfrmAbgleich::NewAction(const QString& name, const QString& caption)
-{
+TAction* TfrmAbgleich::NewAction(const QString& name, const QString& caption) {
     auto* action = new TAction(name, caption, this);
     FActions->Add(action);
     return action;
 }
 
-void TfrmAbgleich::BuildActions()
-{
+void TfrmAbgleich::BuildActions() {
     FActions = new TActionList(this);
     actUpdate = NewAction(QStringLiteral("actUpdate"), QStringLiteral("Update"));
     actUpdate->SetOnExecute([this](TAction&) { BuildProcessList(); });
     actStart = NewAction(QStringLiteral("actStart"), QStringLiteral("Start"));
     actStart->SetAutoCheck(true);
-    actStart->SetOnUpdate([](TAction& a) { a.setText(a.isChecked() ? QStringLiteral("Stop") : QStringLiteral("Start")); });
+    actStart->SetOnUpdate([](TAction& a) {
+        a.setText(a.isChecked() ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    });
     actStart->SetOnExecute([this](TAction&) { actStartExecute(); });
     actPause = NewAction(QStringLiteral("actPause"), QStringLiteral("Pause"));
     actPause->SetOnExecute([this](TAction&) { actPauseExecute(); });
     actSave = NewAction(QStringLiteral("actSave"), QStringLiteral("Save"));
     // The engine writes the results Save reads while a run is in progress.
-    actSave->SetOnUpdate([this](TAction& a) { a.setEnabled(!FEngine || !RunInProgress(*FEngine)); });
+    actSave->SetOnUpdate(
+        [this](TAction& a) { a.setEnabled(!FEngine || !RunInProgress(*FEngine)); });
     actSave->SetOnExecute([this](TAction&) { actSaveExecute(); });
     actEntree = NewAction(QStringLiteral("actEntree"), QStringLiteral("Eingangsprüfung"));
     actEntree->SetAutoCheck(true);
     actEntree->SetOnExecute([this](TAction&) { actEntreeExecute(); });
 }
 
-void TfrmAbgleich::BuildControls()
-{
+void TfrmAbgleich::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -138,8 +146,7 @@ void TfrmAbgleich::BuildControls()
     connect(tmrRuntime, &QTimer::timeout, this, &TfrmAbgleich::tmrRuntimeTimer);
 }
 
-QWidget* TfrmAbgleich::BuildTopBox()
-{
+QWidget* TfrmAbgleich::BuildTopBox() {
     grp2 = Named(new QGroupBox(this), "grp2");
     grp2->setFixedHeight(201);
     (new QLabel(QStringLiteral("Head of Adjust"), grp2))->setGeometry(8, 16, 200, 17);
@@ -149,7 +156,8 @@ QWidget* TfrmAbgleich::BuildTopBox()
     (new QLabel(QStringLiteral("Serialnumber"), grp2))->setGeometry(8, 60, 200, 17);
     cbbSerial = Named(new QComboBox(grp2), "cbbSerial");
     cbbSerial->setGeometry(8, 78, 200, 22);
-    lbledtTestStation = ReadOnlyField(grp2, "lbledtTestStation", QStringLiteral("Test Station"), 110);
+    lbledtTestStation =
+        ReadOnlyField(grp2, "lbledtTestStation", QStringLiteral("Test Station"), 110);
     lbledtState = ReadOnlyField(grp2, "lbledtState", QStringLiteral("State"), 140);
 
     (new QLabel(QStringLiteral("Colorlist"), grp2))->setGeometry(240, 16, 121, 17);
@@ -175,14 +183,14 @@ QWidget* TfrmAbgleich::BuildTopBox()
         const QSignalBlocker block(chkEntree);
         chkEntree->setChecked(on);
     });
-    mmoWorkaround = Named(new QPlainTextEdit(kWorkaround.join(QLatin1Char('\n')), grp2), "mmoWorkaround");
+    mmoWorkaround =
+        Named(new QPlainTextEdit(kWorkaround.join(QLatin1Char('\n')), grp2), "mmoWorkaround");
     mmoWorkaround->setGeometry(472, 58, 320, 132);
     mmoWorkaround->setVisible(false);
     return grp2;
 }
 
-QWidget* TfrmAbgleich::BuildResultsBox()
-{
+QWidget* TfrmAbgleich::BuildResultsBox() {
     grp1 = Named(new QGroupBox(QStringLiteral("Results"), this), "grp1");
     auto* layout = new QHBoxLayout(grp1);
     auto* splitter = Named(new QSplitter(Qt::Horizontal, grp1), "spl1");
@@ -193,8 +201,10 @@ QWidget* TfrmAbgleich::BuildResultsBox()
     splitter->addWidget(grdTLProg);
     splitter->setSizes({711, kDesignWidth - 711});
     layout->addWidget(splitter);
-    grdProcess->setItemDelegate(new TCellPainter([this](int r, int c) { return ProcessCellColour(r, c); }, grdProcess));
-    grdTLProg->setItemDelegate(new TCellPainter([this](int r, int c) { return StepCellColour(r, c); }, grdTLProg));
+    grdProcess->setItemDelegate(
+        new TCellPainter([this](int r, int c) { return ProcessCellColour(r, c); }, grdProcess));
+    grdTLProg->setItemDelegate(
+        new TCellPainter([this](int r, int c) { return StepCellColour(r, c); }, grdTLProg));
     connect(grdProcess, &QTableWidget::cellPressed, this, &TfrmAbgleich::grdProcessMouseDown);
     grdProcess->viewport()->installEventFilter(this);
 
@@ -205,8 +215,7 @@ QWidget* TfrmAbgleich::BuildResultsBox()
     return grp1;
 }
 
-void TfrmAbgleich::BuildStatusBar()
-{
+void TfrmAbgleich::BuildStatusBar() {
     statusBar = Named(new QStatusBar(this), "statusBar");
     statusBar->setSizeGripEnabled(false);
     const auto panel = [this](const char* name, const QString& text, int width) {
@@ -227,8 +236,7 @@ void TfrmAbgleich::BuildStatusBar()
     FPanelRunTime = panel("statusPanel3", QString(), 50);
 }
 
-void TfrmAbgleich::InitGrids()
-{
+void TfrmAbgleich::InitGrids() {
     for (int c = 0; c < kProcessTitles.size(); ++c) {
         SetCellText(*grdProcess, 0, c, kProcessTitles[c]);
         grdProcess->setColumnWidth(c, kProcessWidths[c]);
@@ -238,34 +246,33 @@ void TfrmAbgleich::InitGrids()
         SetCellText(*grdTLProg, 0, c, kStepTitles[c]);
 }
 
-bool TfrmAbgleich::eventFilter(QObject* watched, QEvent* event)
-{
+bool TfrmAbgleich::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grdProcess->viewport() && event->type() == QEvent::MouseButtonRelease)
         grdProcessMouseUp(static_cast<QMouseEvent*>(event)->modifiers());
     return QFrame::eventFilter(watched, event);
 }
 
-void TfrmAbgleich::Message(const QString& text)
-{
+void TfrmAbgleich::Message(const QString& text) {
     if (FDialogs.Message)
         FDialogs.Message(text);
     else
         QMessageBox::information(this, QString(), text);
 }
 
-bool TfrmAbgleich::Ask(const QString& text)
-{
+bool TfrmAbgleich::Ask(const QString& text) {
     if (FDialogs.Ask)
         return FDialogs.Ask(text);
     return QMessageBox::information(this, QString(), text, QMessageBox::Ok | QMessageBox::Cancel) ==
            QMessageBox::Ok;
 }
 
-void TfrmAbgleich::actEntreeExecute() { mmoWorkaround->setVisible(actEntree->isChecked()); }
+void TfrmAbgleich::actEntreeExecute() {
+    mmoWorkaround->setVisible(actEntree->isChecked());
+}
 
-void TfrmAbgleich::cbbHeadListChange()
-{
-    GlobalSettings().WriteString(QStringLiteral("Config"), QStringLiteral("Head"), cbbHeadList->currentText());
+void TfrmAbgleich::cbbHeadListChange() {
+    GlobalSettings().WriteString(QStringLiteral("Config"), QStringLiteral("Head"),
+                                 cbbHeadList->currentText());
 }
 
 } // namespace lumocal

@@ -22,37 +22,51 @@ namespace lumocal {
 namespace {
 
 enum ProcessCol { pcID, pcType, pcName, pcState, pcMsg, pcLetter, pcFactor, pcInTolerance, pcTime };
-enum StepCol { scNo, scStep, scName, scLetter, scWant, scRef, scCal, scFactor, scDevMax, scDev1, scDev2,
-               scState, scTime };
+enum StepCol {
+    scNo,
+    scStep,
+    scName,
+    scLetter,
+    scWant,
+    scRef,
+    scCal,
+    scFactor,
+    scDevMax,
+    scDev1,
+    scDev2,
+    scState,
+    scTime
+};
 constexpr int kFirstStepRow = 2;
 constexpr int kRunningLine = 1;
 constexpr int kFinishedRow = 3;
 constexpr int kFixedRows = 1;
 
-QString StateName(TProcessState state) { return ProcessStateNames.at(state); }
+QString StateName(TProcessState state) {
+    return ProcessStateNames.at(state);
+}
 
-bool Ended(TProcessState state) { return state == csFinished || state == csFailed; }
+bool Ended(TProcessState state) {
+    return state == csFinished || state == csFailed;
+}
 
 } // namespace
 
-uint32_t TfrmAbgleich::StimulatorConfiguration() const
-{
+uint32_t TfrmAbgleich::StimulatorConfiguration() const {
     const TK720Comm* comm = FEngine ? FEngine->GetK720Comm() : nullptr;
     return comm ? comm->Configuration() : 0;
 }
 
-void TfrmAbgleich::init()
-{
+void TfrmAbgleich::init() {
     LoadHeadList();
     initColorList();
-    lbledtTestStation->setText(GlobalSettings().ReadString(QStringLiteral("Config"), QStringLiteral("TestStation"),
-                                                           QStringLiteral("LM: 280-28")));
+    lbledtTestStation->setText(GlobalSettings().ReadString(
+        QStringLiteral("Config"), QStringLiteral("TestStation"), QStringLiteral("LM: 280-28")));
     BuildProcessList();
     GetSerialFromDB();
 }
 
-void TfrmAbgleich::initColorList()
-{
+void TfrmAbgleich::initColorList() {
     const QSignalBlocker block(chklstColors);
     chklstColors->clear();
     for (const TCalibrationColour& item : InitialColourList(StimulatorConfiguration())) {
@@ -63,8 +77,7 @@ void TfrmAbgleich::initColorList()
     }
 }
 
-QList<TCalibrationColour> TfrmAbgleich::ColourList() const
-{
+QList<TCalibrationColour> TfrmAbgleich::ColourList() const {
     QList<TCalibrationColour> colours;
     for (int i = 0; i < chklstColors->count(); ++i) {
         const QListWidgetItem* item = chklstColors->item(i);
@@ -74,8 +87,7 @@ QList<TCalibrationColour> TfrmAbgleich::ColourList() const
     return colours;
 }
 
-void TfrmAbgleich::chklstColorsDragDrop(QPoint dropPosition)
-{
+void TfrmAbgleich::chklstColorsDragDrop(QPoint dropPosition) {
     const int from = chklstColors->row(chklstColors->itemAt(StartingPoint));
     const int to = chklstColors->row(chklstColors->itemAt(dropPosition));
     if (from < 0 || to < 0)
@@ -84,8 +96,7 @@ void TfrmAbgleich::chklstColorsDragDrop(QPoint dropPosition)
     chklstColors->insertItem(to, chklstColors->takeItem(from));
 }
 
-void TfrmAbgleich::chklstColorsClickCheck()
-{
+void TfrmAbgleich::chklstColorsClickCheck() {
     // The marks initColorList set are what the process list is built from.
     QListWidgetItem* item = chklstColors->currentItem();
     if (!item)
@@ -94,8 +105,7 @@ void TfrmAbgleich::chklstColorsClickCheck()
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-void TfrmAbgleich::BuildProcessList()
-{
+void TfrmAbgleich::BuildProcessList() {
     if (!FEngine)
         return;
     FEngine->Setcallback([this](int32_t step) { ProcessCallback(step); });
@@ -103,28 +113,29 @@ void TfrmAbgleich::BuildProcessList()
         FillGrids();
 }
 
-void TfrmAbgleich::SetRunButtons(bool enabled)
-{
+void TfrmAbgleich::SetRunButtons(bool enabled) {
     actStart->setEnabled(enabled);
     actPause->setEnabled(enabled);
 }
 
-void TfrmAbgleich::FillGrids()
-{
+void TfrmAbgleich::FillGrids() {
     FillProcessRows();
     FillStepRows();
 }
 
-void TfrmAbgleich::FillProcessRows()
-{
+void TfrmAbgleich::FillProcessRows() {
     const TProcArray& processes = FEngine->myProcess();
     grdProcess->setRowCount(1);
     grdProcess->setRowCount(static_cast<int>(processes.size()) + 1);
     bool anyEnabled = false;
     for (const TProcess& p : processes) {
         const int row = p.ID + 1;
-        const QStringList cells{QString::number(p.ID), ProcessTypeNames.at(p.procType), p.name,
-                                StateName(p.status), QString(), p.param1};
+        const QStringList cells{QString::number(p.ID),
+                                ProcessTypeNames.at(p.procType),
+                                p.name,
+                                StateName(p.status),
+                                QString(),
+                                p.param1};
         for (int c = 0; c < cells.size(); ++c)
             SetCellText(*grdProcess, row, c, cells[c]);
         if (p.procType == ptLProg)
@@ -134,8 +145,7 @@ void TfrmAbgleich::FillProcessRows()
     SetRunButtons(anyEnabled);
 }
 
-void TfrmAbgleich::FillStepRows()
-{
+void TfrmAbgleich::FillStepRows() {
     const TK722FktTestArray& programs = FEngine->FktTestResults();
     grdTLProg->setRowCount(kFirstStepRow);
     for (int c = 0; c < kStepColumns; ++c)
@@ -155,8 +165,7 @@ void TfrmAbgleich::FillStepRows()
     }
 }
 
-int TfrmAbgleich::ProcessRow(int32_t id) const
-{
+int TfrmAbgleich::ProcessRow(int32_t id) const {
     const QString text = QString::number(id);
     for (int row = 2; row < grdProcess->rowCount(); ++row)
         if (CellText(*grdProcess, row, pcID) == text)
@@ -164,17 +173,16 @@ int TfrmAbgleich::ProcessRow(int32_t id) const
     return -1;
 }
 
-int TfrmAbgleich::StepRow(int32_t step, const QString& letter) const
-{
+int TfrmAbgleich::StepRow(int32_t step, const QString& letter) const {
     const QString text = QString::number(step);
     for (int row = kFirstStepRow; row < grdTLProg->rowCount(); ++row)
-        if (CellText(*grdTLProg, row, scStep) == text && CellText(*grdTLProg, row, scLetter) == letter)
+        if (CellText(*grdTLProg, row, scStep) == text &&
+            CellText(*grdTLProg, row, scLetter) == letter)
             return row;
     return -1;
 }
 
-void TfrmAbgleich::ProcessCallback(int32_t step)
-{
+void TfrmAbgleich::ProcessCallback(int32_t step) {
     if (!FEngine || step < 0 || static_cast<size_t>(step) >= FEngine->myProcess().size())
         return;
     TProcess& p = FEngine->myProcessEntry(static_cast<uint16_t>(step));
@@ -197,8 +205,7 @@ void TfrmAbgleich::ProcessCallback(int32_t step)
     grdTLProg->viewport()->update();
 }
 
-void TfrmAbgleich::ShowOwnReport(TProcess& p, int row)
-{
+void TfrmAbgleich::ShowOwnReport(TProcess& p, int row) {
     if (p.ID == 2)
         EndOfRun();
     const TProcessState state = p.status;
@@ -223,16 +230,16 @@ void TfrmAbgleich::ShowOwnReport(TProcess& p, int row)
         SetCellText(*grdProcess, row, pcTime, QString::number(p.data.time1));
 }
 
-void TfrmAbgleich::ShowStepReport(const TProcess& p, int stepRow)
-{
+void TfrmAbgleich::ShowStepReport(const TProcess& p, int stepRow) {
     SelectWholeRow(*grdTLProg, stepRow);
     const TCallbackRec& rec = p.data;
-    const double values[] = {rec.Candela1, rec.Candela2, rec.Tolerance3, rec.DeviationMax, rec.Deviation1,
-                             rec.Deviation2};
+    const double values[] = {rec.Candela1,     rec.Candela2,   rec.Tolerance3,
+                             rec.DeviationMax, rec.Deviation1, rec.Deviation2};
     for (int i = 0; i < 6; ++i)
         SetCellText(*grdTLProg, stepRow, scRef + i, FormatDecimal9(values[i]));
     const TK722FktTest& program = FEngine->FktTestResults().at(static_cast<size_t>(FmyCurrentStep));
-    SetCellText(*grdTLProg, stepRow, scState, StepStateNames.at(program.color[static_cast<size_t>(p.color)].state));
+    SetCellText(*grdTLProg, stepRow, scState,
+                StepStateNames.at(program.color[static_cast<size_t>(p.color)].state));
     SetCellText(*grdTLProg, stepRow, scTime, QString::number(rec.time2) + QStringLiteral(" ms"));
     if (Ended(p.status))
         return;
@@ -241,19 +248,18 @@ void TfrmAbgleich::ShowStepReport(const TProcess& p, int stepRow)
         SetCellText(*grdTLProg, kRunningLine, c, CellText(*grdTLProg, stepRow, c));
 }
 
-void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row)
-{
+void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
     const TProcessResult result = lumocal::ApplyProcessResult(*FEngine, p);
     if (row < 1 || row >= grdProcess->rowCount())
         return;
     if (result.Factor)
         SetCellText(*grdProcess, row, pcFactor, FormatDecimal9(*result.Factor));
     if (result.InTolerance)
-        SetCellText(*grdProcess, row, pcInTolerance, *result.InTolerance ? QStringLiteral("True") : QStringLiteral("False"));
+        SetCellText(*grdProcess, row, pcInTolerance,
+                    *result.InTolerance ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
-void TfrmAbgleich::EndOfRun()
-{
+void TfrmAbgleich::EndOfRun() {
     actStart->setChecked(false);
     actStart->Update();
     if (!tmrRuntime->isActive())
@@ -262,8 +268,7 @@ void TfrmAbgleich::EndOfRun()
     FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, true));
 }
 
-void TfrmAbgleich::ShowProcessTotal()
-{
+void TfrmAbgleich::ShowProcessTotal() {
     uint64_t total = 0;
     for (int row = 1; row < grdProcess->rowCount(); ++row) {
         bool isNumber = false;
@@ -274,18 +279,17 @@ void TfrmAbgleich::ShowProcessTotal()
         SetCellText(*grdProcess, kFinishedRow, pcTime, FormatRunTime(total, true));
 }
 
-void TfrmAbgleich::ShowProgress()
-{
+void TfrmAbgleich::ShowProgress() {
     const int maximum = FEngine->CountEnabledProcess();
     const int position = FEngine->CountFinishedProcess();
     pb1->setMaximum(maximum);
     pb1->setValue(position);
     if (maximum > 0)
-        FPanelPercent->setText(QString::number(ProgressPercent(position, maximum)) + QLatin1Char('%'));
+        FPanelPercent->setText(QString::number(ProgressPercent(position, maximum)) +
+                               QLatin1Char('%'));
 }
 
-void TfrmAbgleich::actStartExecute()
-{
+void TfrmAbgleich::actStartExecute() {
     if (!FEngine)
         return;
     if (!actStart->isChecked()) {
@@ -294,7 +298,8 @@ void TfrmAbgleich::actStartExecute()
         tmrRuntime->stop();
         return;
     }
-    for (const auto& meter : {FEngine->GetCalLightmeter(), std::shared_ptr<ILightmeter>(FEngine->GetRefLightmeter())})
+    for (const auto& meter :
+         {FEngine->GetCalLightmeter(), std::shared_ptr<ILightmeter>(FEngine->GetRefLightmeter())})
         if (meter)
             meter->SetRunning(false);
     FEngine->SetmyProcessID(0);
@@ -304,8 +309,7 @@ void TfrmAbgleich::actStartExecute()
     tmrRuntime->start();
 }
 
-void TfrmAbgleich::actPauseExecute()
-{
+void TfrmAbgleich::actPauseExecute() {
     if (!FEngine)
         return;
     if (FEngine->GetProcessing()) {
@@ -317,10 +321,11 @@ void TfrmAbgleich::actPauseExecute()
     }
 }
 
-void TfrmAbgleich::tmrRuntimeTimer() { FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, false)); }
+void TfrmAbgleich::tmrRuntimeTimer() {
+    FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, false));
+}
 
-void TfrmAbgleich::grdProcessMouseDown(int row, int col)
-{
+void TfrmAbgleich::grdProcessMouseDown(int row, int col) {
     const QString type = CellText(*grdProcess, row, pcType);
     if (row < 1 || col == pcState || CellText(*grdProcess, row, pcID).isEmpty())
         return;
@@ -334,8 +339,7 @@ void TfrmAbgleich::grdProcessMouseDown(int row, int col)
         }
 }
 
-void TfrmAbgleich::grdProcessMouseUp(Qt::KeyboardModifiers modifiers)
-{
+void TfrmAbgleich::grdProcessMouseUp(Qt::KeyboardModifiers modifiers) {
     const QList<QTableWidgetSelectionRange> ranges = grdProcess->selectedRanges();
     if (!FEngine || ranges.isEmpty() || ranges.first().leftColumn() != pcState)
         return;
@@ -346,8 +350,7 @@ void TfrmAbgleich::grdProcessMouseUp(Qt::KeyboardModifiers modifiers)
     grdProcess->clearSelection();
 }
 
-void TfrmAbgleich::ToggleRow(int row, bool ctrl)
-{
+void TfrmAbgleich::ToggleRow(int row, bool ctrl) {
     bool isNumber = false;
     const uint pid = CellText(*grdProcess, row, pcID).toUInt(&isNumber);
     if (!isNumber || pid >= FEngine->myProcess().size())
@@ -360,8 +363,7 @@ void TfrmAbgleich::ToggleRow(int row, bool ctrl)
     SetCellText(*grdProcess, row, pcState, StateName(FEngine->myProcess().at(pid).status));
 }
 
-void TfrmAbgleich::RefreshStepStates()
-{
+void TfrmAbgleich::RefreshStepStates() {
     const TK722FktTestArray& programs = FEngine->FktTestResults();
     for (int row = 1; row < grdTLProg->rowCount(); ++row) {
         bool isNumber = false;
@@ -369,22 +371,25 @@ void TfrmAbgleich::RefreshStepStates()
         if (!isNumber || step >= programs.size())
             continue;
         const TColorList color = Color2ColorList(CellText(*grdTLProg, row, scLetter));
-        SetCellText(*grdTLProg, row, scState, StepStateNames.at(programs[step].color[static_cast<size_t>(color)].state));
+        SetCellText(*grdTLProg, row, scState,
+                    StepStateNames.at(programs[step].color[static_cast<size_t>(color)].state));
     }
 }
 
-QColor TfrmAbgleich::ProcessCellColour(int row, int col) const
-{
-    const bool selected = grdProcess->selectionModel()->isSelected(grdProcess->model()->index(row, col));
-    return lumocal::ProcessCellColour({row, col, CellText(*grdProcess, row, pcID), CellText(*grdProcess, row, pcType),
+QColor TfrmAbgleich::ProcessCellColour(int row, int col) const {
+    const bool selected =
+        grdProcess->selectionModel()->isSelected(grdProcess->model()->index(row, col));
+    return lumocal::ProcessCellColour({row, col, CellText(*grdProcess, row, pcID),
+                                       CellText(*grdProcess, row, pcType),
                                        CellText(*grdProcess, row, pcState), selected},
                                       FmyCurrentProcess);
 }
 
-QColor TfrmAbgleich::StepCellColour(int row, int col) const
-{
-    const bool selected = grdTLProg->selectionModel()->isSelected(grdTLProg->model()->index(row, col));
-    return lumocal::StepCellColour({row, CellText(*grdTLProg, row, scStep), CellText(*grdTLProg, row, scLetter),
+QColor TfrmAbgleich::StepCellColour(int row, int col) const {
+    const bool selected =
+        grdTLProg->selectionModel()->isSelected(grdTLProg->model()->index(row, col));
+    return lumocal::StepCellColour({row, CellText(*grdTLProg, row, scStep),
+                                    CellText(*grdTLProg, row, scLetter),
                                     CellText(*grdTLProg, row, scState), selected},
                                    palette().color(QPalette::Button));
 }

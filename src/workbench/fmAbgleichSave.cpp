@@ -9,25 +9,24 @@
 
 namespace lumocal {
 
-void TfrmAbgleich::FillCombo(QComboBox& combo, const TDbList& list)
-{
+void TfrmAbgleich::FillCombo(QComboBox& combo, const TDbList& list) {
     combo.clear();
     for (const TDbItem& item : list.Items)
         combo.addItem(item.Text, item.Id);
     combo.setCurrentIndex(list.Selected);
 }
 
-std::optional<TDbItem> TfrmAbgleich::SelectedItem(const QComboBox& combo)
-{
+std::optional<TDbItem> TfrmAbgleich::SelectedItem(const QComboBox& combo) {
     if (combo.currentIndex() < 0)
         return std::nullopt;
     return TDbItem{combo.currentText(), combo.currentData().toLongLong()};
 }
 
-void TfrmAbgleich::LoadHeadList() { FillCombo(*cbbHeadList, conDB->LoadHeadList()); }
+void TfrmAbgleich::LoadHeadList() {
+    FillCombo(*cbbHeadList, conDB->LoadHeadList());
+}
 
-void TfrmAbgleich::GetSerialFromDB()
-{
+void TfrmAbgleich::GetSerialFromDB() {
     TDbList serials;
     QString state;
     lbledtState->clear();
@@ -36,8 +35,7 @@ void TfrmAbgleich::GetSerialFromDB()
     lbledtState->setText(state);
 }
 
-TSaveInput TfrmAbgleich::SaveInput() const
-{
+TSaveInput TfrmAbgleich::SaveInput() const {
     TSaveInput input;
     input.Serial = SelectedItem(*cbbSerial);
     input.Head = SelectedItem(*cbbHeadList);
@@ -51,8 +49,7 @@ TSaveInput TfrmAbgleich::SaveInput() const
     return input;
 }
 
-TSaveResult TfrmAbgleich::actSaveExecute()
-{
+TSaveResult TfrmAbgleich::actSaveExecute() {
     const TSaveDialogs dialogs{[this](const QString& text) { Message(text); },
                                [this](const QString& text) { return Ask(text); }};
     try {

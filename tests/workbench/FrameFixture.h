@@ -19,16 +19,18 @@ namespace lumocal::test {
 // a simulated bench; message boxes are recorded, the replug question answered FAnswer.
 class FrameFixture : public SimPortFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SimPortFixture::SetUp();
         QString error;
         ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error))
             << error.toStdString();
         TJXxSettings& settings = GlobalSettings();
-        settings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        settings.WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("jx.sqlite"));
-        settings.WriteString(QStringLiteral("Config"), QStringLiteral("Head"), QStringLiteral("Kalibrierkopf B"));
+        settings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"),
+                             QStringLiteral("QSQLITE"));
+        settings.WriteString(QStringLiteral("Database"), QStringLiteral("File"),
+                             QStringLiteral("jx.sqlite"));
+        settings.WriteString(QStringLiteral("Config"), QStringLiteral("Head"),
+                             QStringLiteral("Kalibrierkopf B"));
         FFrame = std::make_unique<TfrmAbgleich>();
         FFrame->SetDialogs({[this](const QString& text) { FMessages << text; },
                             [this](const QString& text) {
@@ -40,35 +42,33 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(FFrame.get()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         FFrame.reset(); // first: it takes its callback back from the engine
         FEngine.reset();
         SimPortFixture::TearDown();
     }
 
-    template <class T = QWidget>
-    T* Child(const char* name) const
-    {
+    template <class T = QWidget> T* Child(const char* name) const {
         T* child = FFrame->findChild<T*>(QLatin1String(name));
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
     QTableWidget* Processes() const { return Child<QTableWidget>("grdProcess"); }
     QTableWidget* Steps() const { return Child<QTableWidget>("grdTLProg"); }
-    static QString Cell(const QTableWidget* grid, int row, int col)
-    {
+    static QString Cell(const QTableWidget* grid, int row, int col) {
         const QTableWidgetItem* item = grid->item(row, col);
         return item ? item->text() : QString();
     }
     QString Panel(const char* name) const { return Child<QLabel>(name)->text(); }
 
-    void Click(QTableWidget* grid, int row, int col, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void Click(QTableWidget* grid, int row, int col,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QRect cell = grid->visualItemRect(grid->item(row, col));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
     }
-    void Press(const char* button) { QTest::mouseClick(Child<QToolButton>(button), Qt::LeftButton); }
+    void Press(const char* button) {
+        QTest::mouseClick(Child<QToolButton>(button), Qt::LeftButton);
+    }
 
     TEngineOwner<TWorkbenchEngine> FEngine = CreateEngine<TWorkbenchEngine>(true);
     std::unique_ptr<TfrmAbgleich> FFrame;

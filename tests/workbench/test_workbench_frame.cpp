@@ -26,8 +26,7 @@ constexpr int kRedCalcRow = 4;
 
 class Frame : public test::FrameFixture {};
 
-TEST_F(Frame, ControlsAtTheirSizesWithGridTitlesAndStatusPanels)
-{
+TEST_F(Frame, ControlsAtTheirSizesWithGridTitlesAndStatusPanels) {
     EXPECT_EQ(FFrame->size(), QSize(1060, 728));
     EXPECT_EQ(Child("grp2")->height(), 201);
     EXPECT_EQ(Child("chklstColors")->size(), QSize(121, 95));
@@ -35,8 +34,8 @@ TEST_F(Frame, ControlsAtTheirSizesWithGridTitlesAndStatusPanels)
         EXPECT_EQ(Child(button)->size(), QSize(80, 35)) << button;
     EXPECT_FALSE(Child("pgc1")->isVisible());
 
-    const QStringList processTitles{"ID", "ProcType", "Process", "State", "Msg", "", "Factor", "In Tolerance",
-                                    "Processtime"};
+    const QStringList processTitles{"ID", "ProcType", "Process",      "State",      "Msg",
+                                    "",   "Factor",   "In Tolerance", "Processtime"};
     const int widths[] = {29, 53, 187, 56, 135, 31, 69, 70, 64};
     ASSERT_EQ(Processes()->columnCount(), 9);
     for (int c = 0; c < 9; ++c) {
@@ -63,8 +62,7 @@ TEST_F(Frame, ControlsAtTheirSizesWithGridTitlesAndStatusPanels)
     EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(Frame, EingangspruefungShowsTheWorkaroundMemoWhileChecked)
-{
+TEST_F(Frame, EingangspruefungShowsTheWorkaroundMemoWhileChecked) {
     auto* memo = Child<QPlainTextEdit>("mmoWorkaround");
     EXPECT_FALSE(memo->isVisible());
     EXPECT_EQ(memo->toPlainText().split('\n'),
@@ -83,8 +81,7 @@ TEST_F(Frame, EingangspruefungShowsTheWorkaroundMemoWhileChecked)
 
 // Before the stimulator is connected only white is checked: its two processes are
 // enabled, every other colour's are invalid.
-TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials)
-{
+TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials) {
     FFrame->init();
     auto* heads = Child<QComboBox>("cbbHeadList");
     ASSERT_EQ(heads->count(), 3);
@@ -97,14 +94,16 @@ TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials)
     auto* colours = Child<QListWidget>("chklstColors");
     QStringList names;
     for (int i = 0; i < colours->count(); ++i)
-        names << colours->item(i)->text() + (colours->item(i)->checkState() == Qt::Checked ? "+" : "");
-    EXPECT_EQ(names, (QStringList{"Red (625 nm)", "Royal Blue (455 nm)", "Amber (590 nm)", "Blue (470 nm)",
-                                  "White+", "Green (525 nm)"}));
+        names << colours->item(i)->text() +
+                     (colours->item(i)->checkState() == Qt::Checked ? "+" : "");
+    EXPECT_EQ(names, (QStringList{"Red (625 nm)", "Royal Blue (455 nm)", "Amber (590 nm)",
+                                  "Blue (470 nm)", "White+", "Green (525 nm)"}));
 
     ASSERT_EQ(Processes()->rowCount(), 16);
     EXPECT_EQ(Cell(Processes(), 1, 2), "Wait");
     EXPECT_EQ(Cell(Processes(), 3, 3), "Reserved");
-    const QStringList white{"7", "LProg", "Calculate Factor White", "Enabled", "", "W", "", "-", ""};
+    const QStringList white{"7", "LProg", "Calculate Factor White", "Enabled", "", "W", "",
+                            "-", ""};
     for (int c = 0; c < 9; ++c)
         EXPECT_EQ(Cell(Processes(), kWhiteCalcRow, c), white[c]) << c;
     EXPECT_EQ(Cell(Processes(), kWhiteTestRow, 3), "Enabled");
@@ -121,8 +120,7 @@ TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials)
     EXPECT_EQ(Cell(Steps(), 1, 0), "") << "the running line";
 }
 
-TEST_F(Frame, StateColumnClicksEnableAndDisableAndSteerTheRunButtons)
-{
+TEST_F(Frame, StateColumnClicksEnableAndDisableAndSteerTheRunButtons) {
     FFrame->init();
     auto* start = Child<QToolButton>("btnStart");
     auto* pause = Child<QToolButton>("btnPause");
@@ -147,15 +145,16 @@ TEST_F(Frame, StateColumnClicksEnableAndDisableAndSteerTheRunButtons)
     EXPECT_EQ(Steps()->currentRow(), 2);
 }
 
-TEST_F(Frame, ColourMarksStayAndADropReordersForTheNextUpdate)
-{
+TEST_F(Frame, ColourMarksStayAndADropReordersForTheNextUpdate) {
     FFrame->init();
     auto* colours = Child<QListWidget>("chklstColors");
     colours->setCurrentRow(0);
     colours->item(0)->setCheckState(Qt::Checked); // as the list's own toggle does
     EXPECT_EQ(colours->item(0)->checkState(), Qt::Unchecked) << "the mark is inverted back";
 
-    const auto centre = [&](int row) { return colours->visualItemRect(colours->item(row)).center(); };
+    const auto centre = [&](int row) {
+        return colours->visualItemRect(colours->item(row)).center();
+    };
     QTest::mousePress(colours->viewport(), Qt::LeftButton, {}, centre(4)); // White
     QTest::mouseRelease(colours->viewport(), Qt::LeftButton, {}, centre(4));
     FFrame->chklstColorsDragDrop(centre(0));
@@ -167,8 +166,7 @@ TEST_F(Frame, ColourMarksStayAndADropReordersForTheNextUpdate)
     EXPECT_EQ(Cell(Processes(), 4, 3), "Enabled");
 }
 
-TEST_F(Frame, CellColoursFollowTypeStateAndCurrentProcess)
-{
+TEST_F(Frame, CellColoursFollowTypeStateAndCurrentProcess) {
     FFrame->init();
     Processes()->clearSelection();
     EXPECT_FALSE(FFrame->ProcessCellColour(1, 2).isValid()) << "rows 0 and 1 keep the default look";

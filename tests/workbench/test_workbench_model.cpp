@@ -20,8 +20,7 @@ const auto* const gLog = ::testing::AddGlobalTestEnvironment(new TLogCapture);
 
 constexpr size_t kWhite25 = 20; // the first background program white has
 
-QString Letters(const QList<TCalibrationColour>& colours, bool checkedOnly)
-{
+QString Letters(const QList<TCalibrationColour>& colours, bool checkedOnly) {
     QString letters;
     for (const auto& item : colours)
         if (!checkedOnly || item.Checked)
@@ -29,8 +28,7 @@ QString Letters(const QList<TCalibrationColour>& colours, bool checkedOnly)
     return letters;
 }
 
-TEST(WorkbenchColours, ListOrderIsFixedAndMarksFollowTheStimulatorsLeds)
-{
+TEST(WorkbenchColours, ListOrderIsFixedAndMarksFollowTheStimulatorsLeds) {
     EXPECT_EQ(Letters(InitialColourList(0), false), "RKOBWG");
     EXPECT_EQ(Letters(InitialColourList(0), true), "W") << "before the stimulator is connected";
     EXPECT_EQ(Letters(InitialColourList(capRBLeds), true), "RBW");
@@ -38,8 +36,7 @@ TEST(WorkbenchColours, ListOrderIsFixedAndMarksFollowTheStimulatorsLeds)
     EXPECT_EQ(Letters(InitialColourList(kAllLeds), true), "RKOBWG");
 }
 
-TEST(WorkbenchProcessList, CalculationsThenTestsAndStepRowsPerListedColour)
-{
+TEST(WorkbenchProcessList, CalculationsThenTestsAndStepRowsPerListedColour) {
     auto engine = SuspendedEngine(capRBLeds);
     const QList<TCalibrationColour> colours{{clB, true}, {clW, false}, {clG, true}};
     ASSERT_TRUE(BuildProcessList(*engine, colours, capRBLeds));
@@ -58,13 +55,12 @@ TEST(WorkbenchProcessList, CalculationsThenTestsAndStepRowsPerListedColour)
     std::vector<std::pair<int32_t, TColorList>> got;
     for (const TStepRow& row : rows)
         got.emplace_back(row.Step, row.Color);
-    const std::vector<std::pair<int32_t, TColorList>> want{{17, clB}, {18, clB}, {19, clB}, {20, clB}, {21, clB},
-                                                           {20, clW}, {22, clW}, {23, clW}};
+    const std::vector<std::pair<int32_t, TColorList>> want{
+        {17, clB}, {18, clB}, {19, clB}, {20, clB}, {21, clB}, {20, clW}, {22, clW}, {23, clW}};
     EXPECT_EQ(got, want) << "green has no LEDs, so no programs";
 }
 
-TEST(WorkbenchReports, OwnReportOrTheProcessItsRecordCameFrom)
-{
+TEST(WorkbenchReports, OwnReportOrTheProcessItsRecordCameFrom) {
     TProcess p;
     p.data.step = 19;
     const struct {
@@ -86,14 +82,12 @@ TEST(WorkbenchReports, OwnReportOrTheProcessItsRecordCameFrom)
 
 class WorkbenchResults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FEngine->SetCalLightmeter(FMeter);
         ASSERT_TRUE(BuildProcessList(*FEngine, {{clW, true}, {clB, true}}, kAllLeds));
     }
 
-    TProcess& Ended(uint16_t pid, TProcessState state)
-    {
+    TProcess& Ended(uint16_t pid, TProcessState state) {
         TProcess& p = FEngine->myProcessEntry(pid);
         p.status = state;
         return p;
@@ -103,8 +97,7 @@ protected:
     std::shared_ptr<test::TTestMeter> FMeter = std::make_shared<test::TTestMeter>(0);
 };
 
-TEST_F(WorkbenchResults, CalculationSetsThePositiveFactorMeanIntoRecordAndMeter)
-{
+TEST_F(WorkbenchResults, CalculationSetsThePositiveFactorMeanIntoRecordAndMeter) {
     FMeter->setColorFactor(clW, 1.5);
     FEngine->Program(kWhite25, clW).state = ssAdjusted;
     FEngine->Program(kWhite25, clW).value = 1.2;
@@ -121,8 +114,7 @@ TEST_F(WorkbenchResults, CalculationSetsThePositiveFactorMeanIntoRecordAndMeter)
     EXPECT_FALSE(result.InTolerance);
 }
 
-TEST_F(WorkbenchResults, CalculationWithoutAdjustedProgramGivesFactorZero)
-{
+TEST_F(WorkbenchResults, CalculationWithoutAdjustedProgramGivesFactorZero) {
     FEngine->Program(kWhite25, clW).state = ssNotTol;
     FEngine->Program(kWhite25, clW).value = 1.2;
     const TProcessResult result = ApplyProcessResult(*FEngine, Ended(3, csFailed));
@@ -131,8 +123,7 @@ TEST_F(WorkbenchResults, CalculationWithoutAdjustedProgramGivesFactorZero)
     EXPECT_EQ(FMeter->getColorFactor(clW), 0.0);
 }
 
-TEST_F(WorkbenchResults, TestVerdictIsEveryTestedProgramsReferenceReading)
-{
+TEST_F(WorkbenchResults, TestVerdictIsEveryTestedProgramsReferenceReading) {
     TProcess& p = Ended(5, csFinished);
     EXPECT_EQ(ApplyProcessResult(*FEngine, p).InTolerance, true) << "no tested program";
     FEngine->Program(kWhite25, clW).state = ssTested;
@@ -145,8 +136,7 @@ TEST_F(WorkbenchResults, TestVerdictIsEveryTestedProgramsReferenceReading)
     EXPECT_TRUE(p.data.tolerableDev);
 }
 
-TEST_F(WorkbenchResults, NothingForAProcessStillRunningOrAnInformationEntry)
-{
+TEST_F(WorkbenchResults, NothingForAProcessStillRunningOrAnInformationEntry) {
     FMeter->setColorFactor(clW, 1.5);
     const TProcessResult running = ApplyProcessResult(*FEngine, Ended(3, csActive));
     const TProcessResult info = ApplyProcessResult(*FEngine, Ended(2, csFinished));
@@ -156,8 +146,7 @@ TEST_F(WorkbenchResults, NothingForAProcessStillRunningOrAnInformationEntry)
 
 // The enabling table of the process grid's "State" column. The list: 3 W calc, 4 B calc,
 // 5 W test, 6 B test; a run stands at process 4.
-TEST_F(WorkbenchResults, StateColumnEnablingTable)
-{
+TEST_F(WorkbenchResults, StateColumnEnablingTable) {
     const struct {
         bool processing;
         uint16_t pid;
@@ -193,28 +182,27 @@ TEST_F(WorkbenchResults, StateColumnEnablingTable)
     FEngine->SetProcessing(false);
 }
 
-TEST_F(WorkbenchResults, ReenablingATestReenablesItsPrograms)
-{
+TEST_F(WorkbenchResults, ReenablingATestReenablesItsPrograms) {
     FEngine->Program(kWhite25, clW).state = ssTested;
     FEngine->myProcessEntry(5).status = csFinished;
     EXPECT_EQ(ToggleProcess(*FEngine, 5, false), TToggle::Enabled);
     EXPECT_EQ(FEngine->Program(kWhite25, clW).state, ssEnabled);
 }
 
-TEST(WorkbenchProgress, PercentHalvesToEvenAndRunTimeWrapsAfterADay)
-{
+TEST(WorkbenchProgress, PercentHalvesToEvenAndRunTimeWrapsAfterADay) {
     const struct {
         int position, maximum, percent;
-    } cases[] = {{3, 6, 50}, {1, 8, 12}, {3, 8, 38}, {1, 3, 33}, {2, 3, 67}, {0, 0, 0}, {12, 12, 100}};
+    } cases[] = {{3, 6, 50}, {1, 8, 12}, {3, 8, 38},   {1, 3, 33},
+                 {2, 3, 67}, {0, 0, 0},  {12, 12, 100}};
     for (const auto& c : cases)
-        EXPECT_EQ(ProgressPercent(c.position, c.maximum), c.percent) << c.position << "/" << c.maximum;
+        EXPECT_EQ(ProgressPercent(c.position, c.maximum), c.percent)
+            << c.position << "/" << c.maximum;
     EXPECT_EQ(FormatRunTime(3723004, true), "01:02:03.004");
     EXPECT_EQ(FormatRunTime(3723004, false), "01:02:03");
     EXPECT_EQ(FormatRunTime(25ull * 3600 * 1000 + 1, true), "01:00:00.001");
 }
 
-TEST(WorkbenchCellColours, ProcessGridByTypeThenFailedThenCurrentProcessThenSelection)
-{
+TEST(WorkbenchCellColours, ProcessGridByTypeThenFailedThenCurrentProcessThenSelection) {
     const struct {
         TProcessCell cell;
         int current;
@@ -236,13 +224,12 @@ TEST(WorkbenchCellColours, ProcessGridByTypeThenFailedThenCurrentProcessThenSele
     };
     for (const auto& c : cases) {
         const QColor got = ProcessCellColour(c.cell, c.current);
-        EXPECT_EQ(got.isValid() ? got.rgb() & 0xFFFFFF : 0, c.want) << c.cell.Row << "," << c.cell.Col << " "
-                                                                    << c.cell.State.toStdString();
+        EXPECT_EQ(got.isValid() ? got.rgb() & 0xFFFFFF : 0, c.want)
+            << c.cell.Row << "," << c.cell.Col << " " << c.cell.State.toStdString();
     }
 }
 
-TEST(WorkbenchCellColours, StepGridByLetterThenOutOfTolerance)
-{
+TEST(WorkbenchCellColours, StepGridByLetterThenOutOfTolerance) {
     const QColor face(0x123456);
     const struct {
         TStepCell cell;
@@ -264,7 +251,8 @@ TEST(WorkbenchCellColours, StepGridByLetterThenOutOfTolerance)
     };
     for (const auto& c : cases) {
         const QColor got = StepCellColour(c.cell, face);
-        EXPECT_EQ(got.isValid() ? got.rgb() & 0xFFFFFF : 0, c.want) << c.cell.Row << " " << c.cell.Letter.toStdString();
+        EXPECT_EQ(got.isValid() ? got.rgb() & 0xFFFFFF : 0, c.want)
+            << c.cell.Row << " " << c.cell.Letter.toStdString();
     }
 }
 

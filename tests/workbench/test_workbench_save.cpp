@@ -24,14 +24,15 @@ const TDbItem kHead{QStringLiteral("Kalibrierkopf A"), 1};
 
 class WorkbenchSave : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(FDir.isValid());
         FSettings.xmlFile = FDir.filePath(QStringLiteral("testSettings.xml"));
         QString error;
         ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error));
-        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("jx.sqlite"));
+        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"),
+                              QStringLiteral("QSQLITE"));
+        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("File"),
+                              QStringLiteral("jx.sqlite"));
         FDb = std::make_unique<TProductionDB>(FSettings);
         FDb->SetOnMessage([this](const QString& text) { FMessages << text; });
         FInput.Serial = kSerial;
@@ -39,8 +40,7 @@ protected:
         FInput.Meter.Factors = {1.1, 1.2, 1.3, 1.4, 1.5, 1.6};
     }
 
-    TSaveResult Save()
-    {
+    TSaveResult Save() {
         const TSaveMeterOps meter{[this] {
                                       ++FWrites;
                                       return FWriteSucceeds;
@@ -54,13 +54,13 @@ protected:
         return SaveRun(*FDb, FInput, meter, dialogs);
     }
 
-    int Rows()
-    {
+    int Rows() {
         TDbConnection check;
         check.Open(ReadConnectionFields(FSettings));
         QSqlQuery count(check.Database());
-        return count.exec(QStringLiteral("SELECT count(*) FROM db_fb26_96_1")) && count.next() ? count.value(0).toInt()
-                                                                                              : -1;
+        return count.exec(QStringLiteral("SELECT count(*) FROM db_fb26_96_1")) && count.next()
+                   ? count.value(0).toInt()
+                   : -1;
     }
 
     QTemporaryDir FDir;
@@ -75,8 +75,7 @@ protected:
     int FReinits = 0;
 };
 
-TEST_F(WorkbenchSave, WithoutHeadOrWithASerialNotExactlyOneProductNothingIsSaved)
-{
+TEST_F(WorkbenchSave, WithoutHeadOrWithASerialNotExactlyOneProductNothingIsSaved) {
     FInput.Head.reset();
     EXPECT_EQ(Save().Outcome, TSaveOutcome::Refused);
     FInput.Head = kHead;
@@ -89,8 +88,7 @@ TEST_F(WorkbenchSave, WithoutHeadOrWithASerialNotExactlyOneProductNothingIsSaved
     EXPECT_TRUE(FAsked.isEmpty());
 }
 
-TEST_F(WorkbenchSave, RowThenChipThenReplugQuestion)
-{
+TEST_F(WorkbenchSave, RowThenChipThenReplugQuestion) {
     TSaveResult result = Save();
     EXPECT_TRUE(result.RowInserted);
     EXPECT_EQ(result.Outcome, TSaveOutcome::MeterReinited);
@@ -108,8 +106,7 @@ TEST_F(WorkbenchSave, RowThenChipThenReplugQuestion)
     EXPECT_EQ(Rows(), 3);
 }
 
-TEST_F(WorkbenchSave, IncomingInspectionOrIL1700SavesTheRowOnly)
-{
+TEST_F(WorkbenchSave, IncomingInspectionOrIL1700SavesTheRowOnly) {
     FInput.Entree = true;
     EXPECT_EQ(Save().Outcome, TSaveOutcome::RowOnly);
     FInput.Entree = false;
@@ -122,24 +119,25 @@ TEST_F(WorkbenchSave, IncomingInspectionOrIL1700SavesTheRowOnly)
 
 // A colour whose calculation found no adjusted program has the factor 0: its row goes
 // in, but nothing goes into the chip and nobody is asked to replug.
-TEST_F(WorkbenchSave, FactorsTheChipCannotHoldAreNamedAndNothingIsWritten)
-{
+TEST_F(WorkbenchSave, FactorsTheChipCannotHoldAreNamedAndNothingIsWritten) {
     FInput.Meter.Factors = {1.0, 7.0, 1.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 0.0};
     const TSaveResult result = Save();
     EXPECT_TRUE(result.RowInserted);
     EXPECT_EQ(result.Outcome, TSaveOutcome::FactorsRefused);
     EXPECT_EQ(result.UnstorableColours, (QStringList{"G", "B", "R"}));
     ASSERT_EQ(FMessages.size(), 1);
-    EXPECT_TRUE(FMessages[0].startsWith("Factors of G, B, R cannot be stored in the meter")) << FMessages[0].toStdString();
+    EXPECT_TRUE(FMessages[0].startsWith("Factors of G, B, R cannot be stored in the meter"))
+        << FMessages[0].toStdString();
     EXPECT_EQ(FWrites, 0);
     EXPECT_TRUE(FAsked.isEmpty());
     EXPECT_EQ(Rows(), 1);
 }
 
-TEST(WorkbenchSaveRange, BlockHoldsFactorsFromOneTenThousandthTo6_5535)
-{
-    EXPECT_TRUE(UnstorableColours({0.0001, 6.5535, 1.0, 0.00006, 6.55354, 2.0}).isEmpty()) << "after rounding";
-    EXPECT_EQ(UnstorableColours({0.00004, 6.55355, -1.0, std::numeric_limits<double>::infinity(), 0.0, 1.0}),
+TEST(WorkbenchSaveRange, BlockHoldsFactorsFromOneTenThousandthTo6_5535) {
+    EXPECT_TRUE(UnstorableColours({0.0001, 6.5535, 1.0, 0.00006, 6.55354, 2.0}).isEmpty())
+        << "after rounding";
+    EXPECT_EQ(UnstorableColours(
+                  {0.00004, 6.55355, -1.0, std::numeric_limits<double>::infinity(), 0.0, 1.0}),
               (QStringList{"W", "G", "O", "K", "B"}));
 }
 
