@@ -9,6 +9,7 @@ constexpr quint32 capORLeds = 0x000002;
 constexpr quint32 capRBLeds = 0x000004;
 constexpr quint32 capGreenLeds = 0x000040;
 constexpr quint32 capFullColor = 0x000200;
+constexpr quint32 cap30CD = 0x002000;
 
 // LEDs a colour needs, in colour index order; white is always there.
 constexpr quint32 kColourLeds[kColourCount] = {0,         capGreenLeds, capORLeds,
@@ -61,7 +62,10 @@ TSimStimulator::TAnswer TSimStimulator::Background(const QByteArray& arguments) 
         return Refused();
     const std::vector<int>& luminances = BackgroundLuminances(colour);
     const size_t step = static_cast<size_t>(program - 1);
-    const double luminance = step < luminances.size() ? luminances[step] : 0.0;
+    double luminance = step < luminances.size() ? luminances[step] : 0.0;
+    // A stimulator with 30 cd/m² programs shows 30 where others show 25.
+    if (luminance == 25 && (Model().Capabilities & cap30CD))
+        luminance = 30;
     FLight.Set({.On = true, .Colour = kColourLetters[colour], .Luminance = luminance});
     return {};
 }

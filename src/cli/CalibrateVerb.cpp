@@ -10,6 +10,7 @@
 #include "CliStop.h"
 #include "ColorFactor.h"
 #include "DecimalFormat.h"
+#include "FktTestTables.h"
 #include "IL1700.h"
 #include "ILT5000.h"
 #include "K720CommUnit.h"
@@ -57,6 +58,8 @@ public:
         FEngine.ResumeProcessList();
         FLoop.exec();
         SetStopHandler({});
+        FEngine.Setcallback({}); // the engine may still hand over while it stops
+
         return !FFailed && !FStopped;
     }
 
@@ -84,7 +87,9 @@ private:
             FLoop.quit();
             return;
         }
-        const TProcess& p = FEngine.myProcess().at(static_cast<size_t>(step));
+        if (step < 0 || static_cast<size_t>(step) >= FEngine.myProcess().size())
+            return;
+        const TProcess& p = FEngine.myProcess()[static_cast<size_t>(step)];
         if (p.procType != ptLProg && p.procType != ptTLProg)
             return;
         if (p.status == csFinished || p.status == csFailed) {
@@ -92,9 +97,20 @@ private:
                 ApplyResult(p);
             if (FStopped)
                 FLoop.quit();
-        } else if (p.data.msg.startsWith(QLatin1String("Tested step# "))) {
+        } else if (IsProgramResult(p) && FPrinted.insert({step, p.data.step}).second) {
             PrintProgram(p);
         }
+    }
+
+    // The report after a program's tries: it carries the time since the pass began
+    // (0 in the reports before) and the program's final state.
+    bool IsProgramResult(const TProcess& p) const
+    {
+        const auto& programs = FEngine.FktTestResults();
+        if (p.data.time1 == 0 || p.data.step < 0 || static_cast<size_t>(p.data.step) >= programs.size())
+            return false;
+        const TStepState state = programs[static_cast<size_t>(p.data.step)].color[static_cast<size_t>(p.color)].state;
+        return state == ssAdjusted || state == ssTested || state == ssNotTol;
     }
 
     void PrintProgram(const TProcess& p)
@@ -131,6 +147,7 @@ private:
     ILightmeter& FMeter;
     QEventLoop FLoop;
     std::set<int32_t> FEnded;
+    std::set<std::pair<int32_t, int32_t>> FPrinted; // process, program
     bool FFailed = false;
     bool FStopped = false;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "CalibrateVerb.h"
 #include "CliContext.h"
 #include "CliStop.h"
 #include "DbVerbs.h"
@@ -41,7 +42,7 @@ namespace {
 QList<TVerbEntry> AllVerbs()
 {
     return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + IL1700Verbs() +
-           LumoVerbs() + DbVerbs();
+           LumoVerbs() + CalibrateVerbs() + DbVerbs();
 }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
@@ -92,6 +93,9 @@ int main(int argc, char** argv)
     parser.addOptions({{QStringLiteral("serial"), QStringLiteral("The luminance meter's serial for the 'db' verbs."), QStringLiteral("S")},
                        {QStringLiteral("sqlite"), QStringLiteral("Database file for 'db init'."), QStringLiteral("FILE")},
                        {QStringLiteral("demo"), QStringLiteral("'db init' adds the demo data.")}});
+    parser.addOptions({{QStringLiteral("colours"), QStringLiteral("Colours for 'calibrate', e.g. W,B."), QStringLiteral("LIST")},
+                       {QStringLiteral("no-test"), QStringLiteral("'calibrate' computes the factors only.")},
+                       {QStringLiteral("il1700"), QStringLiteral("'calibrate' calibrates the IL1700.")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
     if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))

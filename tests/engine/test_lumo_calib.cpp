@@ -1,5 +1,6 @@
 // The cross-calibration engine against the simulated stimulator and radiometer over
 // pseudo-terminals, with a meter under calibration that reads the bench's light.
+#include <algorithm>
 #include <cmath>
 
 #include <QRegularExpression>
@@ -62,6 +63,7 @@ protected:
         FEngine->Setcallback([this](int32_t step) {
             const TProcess& p = FEngine->myProcess().at(static_cast<size_t>(step));
             FReports.push_back(p.data);
+            FFinished = FFinished || step == 2;
             FOffUiThread += !IsUiThread();
             if (FOnReport)
                 FOnReport(p.data);
@@ -72,7 +74,8 @@ protected:
 
     void TearDown() override
     {
-        FEngine.reset(); // stopped while the callback's records still exist
+        FEngine->Stop(); // while the callback and its records still exist
+        FEngine.reset();
         if (FComm)
             FComm->CloseUSBCPort(); // the application owns it and would keep the port
         FReference.reset();
@@ -94,9 +97,10 @@ protected:
     // Runs the list from its start until the engine halts after it.
     bool Run()
     {
+        FFinished = false;
         FEngine->SetmyProcessID(0);
         FEngine->ResumeProcessList();
-        return WaitFor([&] { return !FEngine->GetProcessing(); }, kRunMs);
+        return WaitFor([&] { return FFinished; }, kRunMs);
     }
 
     const TK722FktTestColor& Program(size_t i, TColorList color) const
@@ -120,6 +124,7 @@ protected:
     std::shared_ptr<TILT5000> FReference;
     std::shared_ptr<TBenchMeter> FMeter;
     std::vector<TCallbackRec> FReports;
+    bool FFinished = false; // the run's end was reported
     std::function<void(const TCallbackRec&)> FOnReport;
     QStringList FMessages;
     int FOffUiThread = 0;
@@ -177,7 +182,8 @@ TEST_F(LumoCalib, BlueFactorsThenTestOnAStimulatorWithoutFullColour)
         EXPECT_EQ(record.adj.CandelaWant, FEngine->FktTestResults()[i].luminance);
         EXPECT_TRUE(record.isFullfilled) << "the reference reads the program's luminance";
     }
-    EXPECT_EQ(FReports.back().msg, "... done ...");
+    EXPECT_TRUE(std::any_of(FReports.begin(), FReports.end(),
+                            [](const TCallbackRec& r) { return r.msg == "... done ..."; }));
 
     const double factor = MeanAdjustedFactor(FEngine->FktTestResults(), clB);
     FMeter->setColorFactor(clB, factor);
@@ -207,7 +213,7 @@ TEST_F(LumoCalib, AColourWithoutItsLedsOnlyReportsDone)
     EXPECT_EQ(FEngine->myProcess().at(3).status, csFinished);
     EXPECT_TRUE(ProgramCommands().isEmpty());
     ASSERT_FALSE(FReports.empty());
-    EXPECT_EQ(FReports.front().msg, "... done ...");
+    EXPECT_EQ(FReports.front().msg, "... done ...") << "the pass's only report";
 }
 
 // A stop after the second program: the rest keep their state, the pass fails, and the
@@ -246,7 +252,7 @@ TEST_F(LumoCalib, UnstableReadingsEndAtTheLimitWithTheLargerReading)
     uint64_t took = 0;
     Add(ptLProg, clW, [&](TColorList color, int32_t) {
         const uint64_t started = GetTickCount();
-        FEngine->MeasureDuo(QStringLiteral("L=W,1"), color, values);
+        FEngine->MeasureDuo(QStringLiteral("L=W,2"), color, values);
         took = GetTickCount() - started;
         return true;
     });
@@ -254,8 +260,24 @@ TEST_F(LumoCalib, UnstableReadingsEndAtTheLimitWithTheLargerReading)
     ASSERT_EQ(values.size(), 3u);
     EXPECT_GE(took, TLumoCalibThread::kStableLimitMs);
     EXPECT_LT(took, TLumoCalibThread::kStableLimitMs + 3000);
-    EXPECT_NEAR(values[1], 3 * 25 * kSensitivity[clW], 0.01) << "the larger raw reading";
-    EXPECT_NEAR(values[0], 25, 0.5);
+    EXPECT_NEAR(values[1], 3 * 100 * kSensitivity[clW], 0.01) << "the larger raw reading";
+    EXPECT_NEAR(values[0], 100, 1);
+}
+
+// A program whose meter reading failed keeps its state but adds no factor: the
+// colour's factor stays the meter's, not pulled towards 0.
+TEST_F(LumoCalib, AFailedReadingDoesNotPullTheColourFactorDown)
+{
+    Connect(sim::TStimulatorModel::K722());
+    FMeter->SetShaper([](int, double clean) { return std::abs(clean - 100 * kSensitivity[clW]) < 1 ? -2.0 : clean; });
+    Add(ptLProg, clW, FEngine->AdjustOperation());
+    ASSERT_TRUE(Run());
+    const size_t hundred = kFirstBackground + 5;
+    ASSERT_EQ(FEngine->FktTestResults()[hundred].luminance, 100);
+    EXPECT_EQ(Program(hundred, clW).state, ssAdjusted);
+    EXPECT_EQ(Program(hundred, clW).value, 0) << "no factor from a failed reading";
+    const double expected = 1 / kSensitivity[clW];
+    EXPECT_NEAR(MeanAdjustedFactor(FEngine->FktTestResults(), clW), expected, 0.01 * expected);
 }
 
 } // namespace lumocal

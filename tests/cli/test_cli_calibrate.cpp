@@ -1,0 +1,144 @@
+// lumocal-cli calibrate as a process against an in-process simulated bench: the
+// stimulator, the reference ILT5000 and the luminance meter, paced as on the wire.
+#include <signal.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "K722Capabilities.h"
+#include "QtPrint.h"
+#include "RunProgram.h"
+#include "SimBench.h"
+#include "WaitFor.h"
+#include "XmlSettings.h"
+
+using namespace lumocal;
+using namespace lumocal::test;
+
+namespace {
+
+constexpr int kRunLimitMs = 240000;
+
+class CliCalibrate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        // The reference reads cd/m² when its colour factors are the simulated radiometer's
+        // responsivities, as a station's settings hold its reference's calibration.
+        InitGlobalSettings(SettingsPath());
+        const auto responsivity = sim::TRadiometerModel::Default().Responsivity;
+        for (size_t c = 0; c < responsivity.size(); ++c)
+            GlobalSettings().RWSection("Lightmeter").RWSubSection("ILT5000").WriteFloat(
+                QString(QChar::fromLatin1("WGOKBR"[c])), responsivity[c]);
+        SaveGlobalSettings();
+    }
+
+    void AddBench(const sim::TStimulatorModel& model = sim::TStimulatorModel::K722())
+    {
+        FStim = &FBench.AddStimulator(QStringLiteral("COM12"), model);
+        FBench.AddRadiometer();
+        FBench.AddLumo();
+    }
+
+    QString SettingsPath() const { return FDir.filePath("cliSettings.xml"); }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMOCAL_D2XX", QDir(qEnvironmentVariable("LUMOCAL_BIN_DIR")).filePath("liblumocal-d2xx-sim.so"));
+        env.insert("LUMOCAL_FTDI_BUS", FDir.filePath("ftdi-bus.txt"));
+        return env;
+    }
+
+    QStringList Arguments(const QStringList& words) const
+    {
+        return QStringList{"--settings", SettingsPath(), "--port-dir", FDir.path()} + words;
+    }
+
+    TProgramResult Cli(const QStringList& words)
+    {
+        return RunProgram(BuiltProgram("lumocal-cli"), Arguments(words), kRunLimitMs, Environment());
+    }
+
+    static QStringList LinesStarting(const QString& out, const QString& prefix)
+    {
+        return out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^" + prefix));
+    }
+
+    QTemporaryDir FDir;
+    sim::TSimBench FBench{FDir.path()};
+    sim::TSimStimulator* FStim = nullptr;
+};
+
+} // namespace
+
+TEST_F(CliCalibrate, UsageErrors)
+{
+    for (const QStringList& words : {QStringList{"calibrate"}, QStringList{"calibrate", "--colours", "W,X"},
+                                     QStringList{"calibrate", "--colours", "W,W"}, QStringList{"calibrate", "--colours", ""}}) {
+        const auto r = Cli(words);
+        EXPECT_EQ(r.ExitCode, 2) << words.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains("calibrate --colours")) << r.Err.toStdString();
+    }
+}
+
+// White calculated, set on the meter, then tested: the factor is the reference over the
+// meter's reading, 1 / its sensitivity.
+TEST_F(CliCalibrate, WhiteFactorMatchesTheMeterAndPassesItsTest)
+{
+    AddBench();
+    const auto r = Cli({"calibrate", "--colours", "W"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList programs = LinesStarting(r.Out, "\\d+\\tW\\t");
+    ASSERT_EQ(programs.size(), 6) << r.Out.toStdString();
+    const QStringList first = programs.first().split('\t');
+    ASSERT_EQ(first.size(), 11);
+    EXPECT_EQ(first[0], "3");
+    EXPECT_EQ(first[2], "20") << "the 25 cd/m² program is step 20";
+    EXPECT_EQ(first[3], "30") << "on a stimulator with 30 cd/m² programs";
+    EXPECT_EQ(first[9], "Adjusted");
+    EXPECT_EQ(programs.last().split('\t')[9], "Tested");
+
+    const QStringList factor = LinesStarting(r.Out, "factor ");
+    ASSERT_EQ(factor.size(), 1);
+    const double expected = 1 / sim::TLumoModel::Default().Sensitivity[0];
+    EXPECT_NEAR(factor.first().split(' ').last().toDouble(), expected, 0.01 * expected);
+    EXPECT_EQ(LinesStarting(r.Out, "test "), QStringList{"test W True"});
+}
+
+// Ctrl-C stops as the workbench's Stop does: the program in progress ends, the
+// stimulator is reset and the full colour switched on for the pass is off again.
+TEST_F(CliCalibrate, InterruptStopsTheRunAndRestoresTheStimulator)
+{
+    sim::TStimulatorModel model = sim::TStimulatorModel::K722();
+    model.Capabilities &= ~capFullColor;
+    AddBench(model);
+    TRunningProgram cli(BuiltProgram("lumocal-cli"), Arguments({"calibrate", "--colours", "B", "--no-test"}),
+                        Environment());
+    ASSERT_TRUE(cli.WaitForLine("3\tB\t", 60000));
+    cli.Signal(SIGINT);
+    const TProgramResult r = cli.WaitForEnd(30000);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_LT(LinesStarting(r.Out, "\\d+\\tB\\t").size(), 5) << "the run ended early\n" << r.Out.toStdString();
+    const QStringList commands = FStim->Commands();
+    const QStringList configuration = commands.filter(QRegularExpression("^JXK="));
+    ASSERT_GE(configuration.size(), 2) << commands.join(' ').toStdString();
+    EXPECT_FALSE(configuration.last().mid(4).toUInt() & capFullColor);
+    EXPECT_TRUE(commands.mid(commands.lastIndexOf(QRegularExpression("^JXL="))).contains("JXR=N"));
+}
+
+TEST_F(CliCalibrate, AColourTheStimulatorLacksFailsTheRun)
+{
+    sim::TStimulatorModel model = sim::TStimulatorModel::K722();
+    model.Capabilities &= ~capRBLeds;
+    AddBench(model);
+    const auto r = Cli({"calibrate", "--colours", "R", "--no-test"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("the stimulator has no R LEDs")) << r.Err.toStdString();
+    EXPECT_TRUE(LinesStarting(r.Out, "\\d+\\tR\\t").isEmpty());
+}
