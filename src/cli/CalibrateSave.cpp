@@ -35,7 +35,10 @@ TSaveInput SaveInputOf(TProductionDB& db, TLumoCalibThread& engine, const TDbIte
     return input;
 }
 
-void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult& result) {
+// What the row holds, and the factors the meter holds after the chip write.
+void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult& result,
+                const TFactorArray& written)
+{
     if (result.RowInserted)
         context.Out << "saved PID " << (input.Serial ? input.Serial->Id : 0) << " HID "
                     << input.Head->Id << " serial "
@@ -45,7 +48,7 @@ void PrintSaved(TCliContext& context, const TSaveInput& input, const TSaveResult
     context.Out << "factors written into the meter:";
     for (int c = 0; c < kColorCount; ++c)
         context.Out << ' ' << ColorLetter(static_cast<TColorList>(c)) << ' '
-                    << FormatDecimal9(input.Meter.Factors[static_cast<size_t>(c)]);
+                    << FormatDecimal9(written[static_cast<size_t>(c)]);
     context.Out << '\n';
 }
 
@@ -66,7 +69,7 @@ int SaveCalibration(TCliContext& context, TLumoCalibThread& engine, const QStrin
                 return false;
             }};
         const TSaveResult result = SaveRun(db, input, CalMeterOps(&engine), dialogs);
-        PrintSaved(context, input, result);
+        PrintSaved(context, input, result, DescribeCalMeter(&engine, false).Factors);
         const bool chipDone =
             result.Outcome == TSaveOutcome::ChipWritten || result.Outcome == TSaveOutcome::RowOnly;
         return result.RowInserted && chipDone ? int(kExitOk) : int(kExitFailed);
