@@ -82,7 +82,6 @@ public:
     // What the grids paint into a cell.
     QColor ProcessCellColour(int row, int col) const;
     QColor StepCellColour(int row, int col) const;
-    int CurrentProcess() const { return FmyCurrentProcess; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
