@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "DbConnection.h"
 #include "FrameFixture.h"
 #include "LogCapture.h"
 #include "QtPrint.h"
@@ -118,6 +119,13 @@ TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials) {
     EXPECT_EQ(Cell(Steps(), 2, 11), "Enabled");
     EXPECT_EQ(Cell(Steps(), 4, 4), "450");
     EXPECT_EQ(Cell(Steps(), 1, 0), "") << "the running line";
+}
+
+// The station's start-up stops on this error and shows it.
+TEST_F(Frame, InitLeavesWithTheDatabasesOpeningError)
+{
+    GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("gone.sqlite"));
+    EXPECT_THROW(FFrame->init(), TDbOpenError);
 }
 
 TEST_F(Frame, StateColumnClicksEnableAndDisableAndSteerTheRunButtons) {
