@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+using namespace lumocal;
+
 namespace {
 
 // The waits and pauses each measured program must take, in ms: 1000 settling, the

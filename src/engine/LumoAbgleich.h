@@ -65,8 +65,9 @@ private:
     bool RunProgram(TPass pass, TCallbackRec& dR, TK722FktTestColor& record, TColorList color, int32_t i,
                     int32_t progN);
     void EndPass(bool fullColorSwitched);
-    // Steps shared by both kinds of step: the stored nominal value, the program
-    // command and the reading; nothing when no reading was taken.
+    // Steps shared by both kinds of step: the program and its tolerances, the stored
+    // nominal value, the program command and the reading, with the reference and raw
+    // readings in dR; nothing when no reading was taken.
     std::optional<DuoDouble> ReadProgram(TCallbackRec& dR, TColorList color, int32_t step, int32_t progN);
     int32_t CheckStoredLuminance(TK720Comm& comm, TColorList color, int32_t progN, double wanted);
     void Report(const TCallbackRec& dR) { AdjustCallback()(dR); }

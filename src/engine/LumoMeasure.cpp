@@ -50,6 +50,7 @@ void PrepareStep(TCallbackRec& dR, int32_t step, int32_t progN, double luminance
 std::optional<DuoDouble> TLumoCalibThread::ReadProgram(TCallbackRec& dR, TColorList color, int32_t step,
                                                         int32_t progN)
 {
+    PrepareStep(dR, step, progN, FktTestResultsOfRun().at(static_cast<size_t>(step)).luminance);
     TK720Comm& comm = *GetK720Comm();
     DuoDouble values;
     if (comm.VerNum() == 722) {
@@ -66,6 +67,8 @@ std::optional<DuoDouble> TLumoCalibThread::ReadProgram(TCallbackRec& dR, TColorL
         LogDebugFmt("No readings for step %d, program %d", step, progN);
         return std::nullopt;
     }
+    dR.Candela1 = values[0];
+    dR.Candela2 = values[1];
     return values;
 }
 
@@ -104,12 +107,9 @@ bool TLumoCalibThread::AdjustLightProgramStepLedBG(TCallbackRec& dR, TColorList 
                                                    int32_t progN)
 {
     const uint64_t started = GetTickCount();
-    PrepareStep(dR, step, progN, FktTestResultsOfRun().at(static_cast<size_t>(step)).luminance);
     const std::optional<DuoDouble> values = ReadProgram(dR, color, step, progN);
     if (!values)
         return false;
-    dR.Candela1 = (*values)[0];
-    dR.Candela2 = (*values)[1];
     dR.Tolerance1 = std::abs(dR.CandelaWant - dR.Candela1);
     dR.Tolerance2 = std::abs(dR.CandelaWant - dR.Candela2);
     if (dR.Candela1 > 0)
@@ -127,12 +127,9 @@ bool TLumoCalibThread::AdjustLightProgramStepLedBG(TCallbackRec& dR, TColorList 
 bool TLumoCalibThread::TestLightProgramStepLedBG(TCallbackRec& dR, TColorList color, int32_t step, int32_t progN)
 {
     const uint64_t started = GetTickCount();
-    PrepareStep(dR, step, progN, FktTestResultsOfRun().at(static_cast<size_t>(step)).luminance);
     const std::optional<DuoDouble> values = ReadProgram(dR, color, step, progN);
     if (!values)
         return false;
-    dR.Candela1 = (*values)[0];
-    dR.Candela2 = (*values)[1];
     dR.Candela3 = (*values)[2];
     dR.Tolerance1 = std::abs(dR.Candela1 - dR.Candela3);
     if (!std::isnan(dR.Candela3) && dR.Candela3 != 0)

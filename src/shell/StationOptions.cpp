@@ -37,7 +37,11 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
                                        QStringLiteral("Exit once every device has connected or been given up."));
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Run on simulated instruments (starts lumocal-sim)."));
-    parser.addOptions({settings, portDir, headless, exitAfter, simulate});
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Once every device has connected or been given up, write a PNG "
+                                                       "of the main window to FILE and exit."),
+                                        QStringLiteral("FILE"));
+    parser.addOptions({settings, portDir, headless, exitAfter, simulate, screenshot});
 
     *exitCode = -1;
     if (!parser.parse(arguments))
@@ -61,6 +65,7 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
     options.Headless = parser.isSet(headless);
     options.ExitAfterConnect = parser.isSet(exitAfter);
     options.Simulate = parser.isSet(simulate);
+    options.Screenshot = parser.value(screenshot);
     return options;
 }
 

@@ -10,6 +10,7 @@ struct TStationOptions {
     bool Headless = false;
     bool ExitAfterConnect = false;
     bool Simulate = false;
+    QString Screenshot; // a PNG of the main window once the start-up is over, then exit
 };
 
 // Parses the station's command line. Handles --help and --version itself;

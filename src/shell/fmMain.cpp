@@ -1,15 +1,16 @@
 #include "fmMain.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenuBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Action.h"
 #include "ConsoleMemo.h"
+#include "GanzfeldTestPanel.h"
+#include "ILT5000Box.h"
+#include "LumoMonitorBox.h"
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "StimulatorReport.h"
@@ -20,6 +21,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("frmMain"));
+    // Tahoma is a narrow sans; where it is missing a condensed one keeps the captions
+    // inside the console's fixed places.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed"),
+                                                          QStringLiteral("Liberation Sans Narrow"),
+                                                          QStringLiteral("Liberation Sans")});
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     tmrConnect = new QTimer(this);
     tmrConnect->setObjectName(QStringLiteral("tmrConnect"));
@@ -69,43 +75,30 @@ void TfrmMain::BuildLayout()
     pnl4 = new QWidget(central);
     pnl4->setObjectName(QStringLiteral("pnl4"));
     pnl4->setFixedHeight(350);
-    auto* consoleRow = new QHBoxLayout(pnl4);
-    consoleRow->setContentsMargins(0, 0, 0, 0);
-    mmoGF = new TConsoleMemo(QStringLiteral("mmoGF"), pnl4);
-    mmoLM = new TConsoleMemo(QStringLiteral("mmoLM"), pnl4);
-    mmoILT = new TConsoleMemo(QStringLiteral("mmoILT"), pnl4);
-    AddConsoleBox(pnl4, QStringLiteral("Ganzfeld Functions for Testing"), 449, mmoGF);
-    auto* lumo = AddConsoleBox(pnl4, QStringLiteral("Lumo Monitor"), 333, mmoLM);
-    auto* ilt = AddConsoleBox(pnl4, QStringLiteral("ILT5000"), 333, mmoILT);
-    consoleRow->addStretch(1);
-    const auto addPages = [](QGroupBox* box, const QString& name, const QString& measure, const QString& settings) {
-        auto* pages = new QTabWidget(box);
-        pages->setObjectName(name);
-        for (const auto& [pageName, caption] : {std::pair{measure, QStringLiteral("Measure")},
-                                                std::pair{settings, QStringLiteral("Settings")}}) {
-            auto* page = new QWidget(pages);
-            page->setObjectName(pageName);
-            pages->addTab(page, caption);
-        }
-        static_cast<QVBoxLayout*>(box->layout())->insertWidget(0, pages, 1);
-    };
-    addPages(lumo, QStringLiteral("pgcLM"), QStringLiteral("tsLumoMeasure"), QStringLiteral("tsLumoSettings"));
-    addPages(ilt, QStringLiteral("pgcILT"), QStringLiteral("tsILTMeasure"), QStringLiteral("tsILTSettings"));
+    BuildConsole(pnl4);
     layout->addWidget(pnl1, 1);
     layout->addWidget(pnl4, 0);
     setCentralWidget(central);
 }
 
-QGroupBox* TfrmMain::AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo)
+void TfrmMain::BuildConsole(QWidget* panel)
 {
-    auto* box = new QGroupBox(caption, panel);
-    box->setFixedWidth(width);
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    memo->setParent(box);
-    column->addWidget(memo);
-    panel->layout()->addWidget(box);
-    return box;
+    auto* consoleRow = new QHBoxLayout(panel);
+    consoleRow->setContentsMargins(0, 0, 0, 0);
+    FGanzfeldPanel = new TGanzfeldTestPanel(panel);
+    FGanzfeldPanel->SetBusyWhile([this] { return FTickRunning; });
+    FLumoBox = new TLumoMonitorBox(panel);
+    FILTBox = new TILT5000Box(panel);
+    for (QWidget* box : std::initializer_list<QWidget*>{FGanzfeldPanel, FLumoBox, FILTBox})
+        consoleRow->addWidget(box);
+    consoleRow->addStretch(1);
+    mmoGF = FGanzfeldPanel->Memo();
+    mmoLM = FLumoBox->Memo();
+    mmoILT = FILTBox->Memo();
+    const auto chosenColor = [ganzfeld = FGanzfeldPanel] { return ganzfeld->ChosenColor(); };
+    FLumoBox->SetColorSource(chosenColor);
+    FILTBox->SetColorSource(chosenColor);
+    connect(FLumoBox, &TLumoMonitorBox::liveValueClicked, FILTBox, &TILT5000Box::lbledtIvalClick);
 }
 
 TAction* TfrmMain::NewAction(const QString& name, const QString& caption)
@@ -214,6 +207,7 @@ bool TfrmMain::RunConnectionAttempts()
 void TfrmMain::InitDevices()
 {
     FK720Comm = new TK720Comm(this);
+    FGanzfeldPanel->SetStimulator(FK720Comm);
     FInited = true;
 }
 
@@ -237,6 +231,7 @@ bool TfrmMain::ConnectGanzfeld()
     for (const QString& line : ConnectionReport(*FK720Comm))
         mmoGF->Add(line);
     mmoGF->CaretToStart();
+    FGanzfeldPanel->LightListAction()->Execute();
     FK720Comm->SetAutoSendValue(true);
     return true;
 }

@@ -5,13 +5,15 @@
 
 class QTimer;
 class QWidget;
-class QGroupBox;
 
 namespace lumocal {
 
 class TAction;
 class TActionList;
 class TConsoleMemo;
+class TGanzfeldTestPanel;
+class TILT5000Box;
+class TLumoMonitorBox;
 class TK720Comm;
 
 // The station's main window: the workbench above, the device console below,
@@ -36,6 +38,9 @@ public:
     QTimer* ConnectTimer() const { return tmrConnect; }
     uint32_t GFConCnt() const { return FGFConCnt; }
     bool Inited() const { return FInited; }
+    TGanzfeldTestPanel* GanzfeldPanel() const { return FGanzfeldPanel; }
+    TILT5000Box* ILTBox() const { return FILTBox; }
+    TLumoMonitorBox* LumoBox() const { return FLumoBox; }
 
 signals:
     // The connection timer has stopped for good: every device connected or given up
@@ -48,7 +53,7 @@ protected:
 private:
     void FormCreate();
     void BuildLayout();
-    QGroupBox* AddConsoleBox(QWidget* panel, const QString& caption, int width, TConsoleMemo* memo);
+    void BuildConsole(QWidget* panel);
     void BuildMenu();
     void BuildActions();
     TAction* NewAction(const QString& name, const QString& caption);
@@ -68,6 +73,9 @@ private:
     QTimer* tmrConnect = nullptr;
     QWidget* pnl1 = nullptr;
     QWidget* pnl4 = nullptr;
+    TGanzfeldTestPanel* FGanzfeldPanel = nullptr;
+    TILT5000Box* FILTBox = nullptr;
+    TLumoMonitorBox* FLumoBox = nullptr;
     TConsoleMemo* mmoGF = nullptr;
     TConsoleMemo* mmoILT = nullptr;
     TConsoleMemo* mmoLM = nullptr;

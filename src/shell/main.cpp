@@ -68,10 +68,27 @@ void ShowBoxMessages(bool headless)
     });
 }
 
+// The picture is taken at a fixed size: an offscreen screen is smaller than the console.
+void ScreenshotWhenConnected(QApplication& app, TfrmMain& window, const QString& file)
+{
+    window.resize(1280, 820);
+    QObject::connect(&window, &TfrmMain::connectionFinished, &app, [&window, file] {
+        const bool saved = window.grab().save(file, "PNG");
+        if (!saved)
+            std::fprintf(stderr, "lumocal: cannot write the screenshot %s\n", qPrintable(file));
+        QApplication::exit(saved ? 0 : 1);
+    });
+    window.show();
+}
+
 // The window's end resets and closes the stimulator.
 int RunWindow(QApplication& app, const TStationOptions& options)
 {
     TfrmMain window;
+    if (!options.Screenshot.isEmpty()) {
+        ScreenshotWhenConnected(app, window, options.Screenshot);
+        return QApplication::exec();
+    }
     if (options.ExitAfterConnect)
         QObject::connect(&window, &TfrmMain::connectionFinished, &app, [](bool ok) {
             if (!ok)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "Lightmeter.h"
+#include "LightmeterFixture.h"
 #include "SimLight.h"
 
 namespace lumocal::test {
@@ -12,13 +12,13 @@ namespace lumocal::test {
 // A meter under calibration that reads the simulated bench's light through its own
 // sensitivity per colour: reading = luminance x sensitivity, times the colour factor
 // when corrected. A shaper may change each raw reading (faults, drift).
-class TBenchMeter : public TLightmeter {
+class TBenchMeter : public TTestMeter {
 public:
     // reading n (from 0) and the clean value -> the delivered value
     using TShaper = std::function<double(int n, double clean)>;
 
     TBenchMeter(const sim::TSimLight& light, std::array<double, kColorCount> sensitivity)
-        : TLightmeter(0), FLight(light), FSensitivity(sensitivity)
+        : TTestMeter(0), FLight(light), FSensitivity(sensitivity)
     {
         for (int c = 0; c < kColorCount; ++c)
             setColorFactor(static_cast<TColorList>(c), 1.0);
@@ -38,27 +38,6 @@ public:
     double GetMeasuredValue() override { return GetAveragedValue(); }
     double GetZeroOffset() override { return FZeroOffset; }
     void SetZeroOffset(double value) override { FZeroOffset = value; }
-
-    ILValue GetOnNewValue() override { return {}; }
-    void SetOnNewValue(ILValue) override {}
-    bool GetConnected() override { return true; }
-    void MeasureLightlevel() override {}
-    void MeasureCurrent() override {}
-    void MeasureIntegrate() override {}
-    void StopMeasureIntegrate() override {}
-    void MeasureTransmission() override {}
-    QString GetAveragedStringValue() override { return {}; }
-    QString GetCorrectedStringValue(TColorList) override { return {}; }
-    QString GetMeasuredStringValue() override { return {}; }
-    QString GetComPort() override { return {}; }
-    void SetComPort(const QString&) override {}
-    bool GetUseFactor() override { return true; }
-    void SetUseFactor(bool) override {}
-    void Init() override {}
-    void Refresh() override {}
-    void Clear() override {}
-    void SendValue() override {}
-    void SetZero() override {}
 
 private:
     static size_t ColourOf(char letter)

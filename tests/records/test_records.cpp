@@ -163,6 +163,22 @@ TEST(Records, DecimalFormat)
     EXPECT_EQ(FormatDecimal(0.12345, 4), "0.1235");
 }
 
+TEST(DecimalFormat, GeneralFormAsTheConsoleShowsIt)
+{
+    const struct {
+        double Value;
+        int Precision;
+        QString Text;
+    } cases[] = {
+        {0.5, 4, "0.5"},          {1400, 4, "1400"},       {12345, 4, "1.235E4"},   {9.99996, 4, "10"},
+        {0.00001, 4, "0.00001"},  {0.000001, 4, "1E-6"},   {-2.5e-7, 4, "-2.5E-7"}, {0, 4, "0"},
+        {0.4464, 15, "0.4464"},   {1.0 / 3, 15, "0.333333333333333"},              {1e20, 15, "1E20"},
+        {std::numeric_limits<double>::infinity(), 4, "INF"}, {std::numeric_limits<double>::quiet_NaN(), 4, "NAN"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatGeneral(c.Value, c.Precision), c.Text) << c.Value;
+}
+
 // Programs of one colour: (test type, state, value, isFullfilled).
 TK722FktTestArray Programs(std::initializer_list<std::tuple<TFktTestType, TStepState, double, bool>> rows)
 {

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QTimer>
@@ -6,6 +7,7 @@
 
 #include "Action.h"
 #include "ConsoleMemo.h"
+#include "GanzfeldTestPanel.h"
 #include "K720CommUnit.h"
 #include "SimPortFixture.h"
 #include "SimStimulator.h"
@@ -67,6 +69,20 @@ TEST_F(MainWindow, LayoutAndMenus)
     EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
 
+// The console is drawn where it sits: each memo's pixels carry its tooltip-coloured base.
+TEST_F(MainWindow, RendersOffscreen)
+{
+    FWindow->resize(1280, 820);
+    FWindow->show();
+    const QImage picture = FWindow->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(1280, 820));
+    for (const char* name : {"mmoGF", "mmoLM", "mmoILT"}) {
+        const auto* memo = FWindow->findChild<TConsoleMemo*>(QString::fromLatin1(name));
+        const QPoint inside = memo->viewport()->mapTo(FWindow.get(), QPoint(memo->viewport()->width() - 4, 4));
+        EXPECT_EQ(picture.pixelColor(inside), memo->palette().color(QPalette::Base)) << name;
+    }
+}
+
 TEST_F(MainWindow, ShowHideTogglesTheConsole)
 {
     auto* toggle = FWindow->findChild<TAction*>(QStringLiteral("actDevHideShow"));
@@ -100,6 +116,11 @@ TEST_F(MainWindow, StimulatorFoundAtTheFirstAttemptIsReported)
     EXPECT_TRUE(lines.contains(QStringLiteral("\tFull Color functions")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Programtype Vardel (JX)")));
     EXPECT_EQ(lines.last(), QStringLiteral("Camera: IDS UEye"));
+    const auto* backgrounds = FWindow->GanzfeldPanel()->findChild<QComboBox*>(QStringLiteral("cbbManCol"));
+    QStringList lights;
+    for (int i = 0; i < backgrounds->count(); ++i)
+        lights << backgrounds->itemText(i);
+    EXPECT_EQ(lights, (QStringList{"W", "G", "O", "K", "B", "R", "N"})) << "the connection fills the light list";
     EXPECT_EQ(FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->textCursor().position(), 0);
     EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
@@ -121,12 +142,19 @@ TEST_F(MainWindow, SilentStimulatorIsRetriedUntilItAnswers)
     auto& stim = FBench->AddStimulator();
     stim.SetSilent(true);
     auto* ganzfeld = FWindow->findChild<TAction*>(QStringLiteral("actGanzfeld"));
+    auto* reset = FWindow->GanzfeldPanel()->findChild<TAction*>(QStringLiteral("actJXZ"));
     bool ganzfeldRan = true;
-    // Mid-identification the menu's open/close toggle must not pull the port away.
-    QTimer::singleShot(TfrmMain::kFirstTickMs + 1500, [&] { ganzfeldRan = ganzfeld->Execute(); });
+    bool resetRan = true;
+    // Mid-identification neither the menu's open/close toggle may pull the port away
+    // nor the test panel start a command.
+    QTimer::singleShot(TfrmMain::kFirstTickMs + 1500, [&] {
+        ganzfeldRan = ganzfeld->Execute();
+        resetRan = reset->Execute();
+    });
     FWindow->show();
     ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 1 || FFinished; }, 20000));
     EXPECT_FALSE(ganzfeldRan);
+    EXPECT_FALSE(resetRan);
     EXPECT_FALSE(FFinished) << "a silent stimulator got no second attempt";
     stim.SetSilent(false);
     ASSERT_TRUE(WaitFor([&] { return FFinished; }, 30000));
