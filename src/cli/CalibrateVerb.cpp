@@ -5,22 +5,24 @@
 #include <QCommandLineParser>
 #include <QEventLoop>
 
-#include "CalibrationList.h"
+#include "CalibrateSave.h"
 #include "CalibrateVerb.h"
+#include "CalibrationList.h"
 #include "CliStop.h"
-#include "ColorFactor.h"
 #include "DecimalFormat.h"
 #include "FktTestTables.h"
 #include "IL1700.h"
 #include "ILT5000.h"
 #include "K720CommUnit.h"
 #include "LumoLightmeter.h"
+#include "WorkbenchModel.h"
 
 namespace lumocal::cli {
 
 namespace {
 
-const QString kUsage = QStringLiteral("calibrate --colours W,B,... [--no-test] [--il1700]");
+const QString kUsage =
+    QStringLiteral("calibrate --colours W,B,... [--no-test] [--il1700] [--save --head NAME [--entree]]");
 constexpr int kFinishedEntry = 2;
 
 // "W,B,..." as colours, each once; nothing for an empty list or a letter that is no colour.
@@ -44,10 +46,7 @@ QString Number(double value) { return FormatDecimal9(value); }
 // One run of the process list, on the UI thread: prints the reports and results.
 class TCalibrationRun {
 public:
-    TCalibrationRun(TCliContext& context, TLumoCalibThread& engine, ILightmeter& meter)
-        : FContext(context), FEngine(engine), FMeter(meter)
-    {
-    }
+    TCalibrationRun(TCliContext& context, TLumoCalibThread& engine) : FContext(context), FEngine(engine) {}
 
     // Runs the enabled processes; false when one failed or the run was stopped.
     bool Run()
@@ -62,6 +61,7 @@ public:
 
         return !FFailed && !FStopped;
     }
+    bool Stopped() const { return FStopped; }
 
 private:
     void Stop()
@@ -94,7 +94,7 @@ private:
             return;
         if (p.status == csFinished || p.status == csFailed) {
             if (FEnded.insert(step).second)
-                ApplyResult(p);
+                ApplyResult(FEngine.myProcessEntry(static_cast<uint16_t>(step)));
             if (FStopped)
                 FLoop.quit();
         } else if (IsProgramResult(p) && FPrinted.insert({step, p.data.step}).second) {
@@ -128,23 +128,19 @@ private:
 
     // As the workbench does: a calculation sets the colour's factor on the meter, so
     // the test pass uses it.
-    void ApplyResult(const TProcess& p)
+    void ApplyResult(TProcess& p)
     {
         FFailed = FFailed || p.status == csFailed;
         const QString letter = ColorLetter(p.color);
-        if (p.procType == ptLProg) {
-            const double factor = MeanAdjustedFactor(FEngine.FktTestResults(), p.color);
-            FMeter.setColorFactor(p.color, factor);
-            FContext.Out << "factor " << letter << ' ' << Number(factor) << Qt::endl;
-            return;
-        }
-        const bool passed = FactorTestPassed(FEngine.FktTestResults(), p.color);
-        FContext.Out << "test " << letter << ' ' << (passed ? "True" : "False") << Qt::endl;
+        const TProcessResult result = ApplyProcessResult(FEngine, p);
+        if (result.Factor)
+            FContext.Out << "factor " << letter << ' ' << Number(*result.Factor) << Qt::endl;
+        if (result.InTolerance)
+            FContext.Out << "test " << letter << ' ' << (*result.InTolerance ? "True" : "False") << Qt::endl;
     }
 
     TCliContext& FContext;
     TLumoCalibThread& FEngine;
-    ILightmeter& FMeter;
     QEventLoop FLoop;
     std::set<int32_t> FEnded;
     std::set<std::pair<int32_t, int32_t>> FPrinted; // process, program
@@ -200,7 +196,9 @@ int Calibrate(TCliContext& context)
 {
     const QCommandLineParser& options = *context.Options;
     const std::optional<QList<TColorList>> colours = ParseColours(options.value(QStringLiteral("colours")));
-    if (!context.Words.isEmpty() || !colours)
+    const bool save = options.isSet(QStringLiteral("save"));
+    if (!context.Words.isEmpty() || !colours || save != options.isSet(QStringLiteral("head")) ||
+        (!save && options.isSet(QStringLiteral("entree"))))
         return Usage(context, kUsage);
     const bool il1700 = options.isSet(QStringLiteral("il1700"));
     auto engine = CreateEngine<TLumoCalibThread>(true);
@@ -216,8 +214,13 @@ int Calibrate(TCliContext& context)
         const uint32_t configuration = engine->GetK720Comm()->Configuration();
         BuildCalibrationProcesses(*engine, items, configuration, !options.isSet(QStringLiteral("no-test")));
         const bool allThere = ReportMissingColours(context, *colours, configuration);
-        TCalibrationRun run(context, *engine, *engine->GetCalLightmeter());
-        return run.Run() && allThere ? int(kExitOk) : int(kExitFailed);
+        TCalibrationRun run(context, *engine);
+        const bool ran = run.Run() && allThere;
+        if (!save || run.Stopped())
+            return ran ? int(kExitOk) : int(kExitFailed);
+        const int saved = SaveCalibration(context, *engine, options.value(QStringLiteral("head")),
+                                          options.isSet(QStringLiteral("entree")));
+        return ran ? saved : int(kExitFailed);
     });
     TK720Comm* comm = engine->GetK720Comm();
     engine.reset(); // its thread ends before the stimulator closes

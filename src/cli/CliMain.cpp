@@ -96,6 +96,9 @@ int main(int argc, char** argv)
     parser.addOptions({{QStringLiteral("colours"), QStringLiteral("Colours for 'calibrate', e.g. W,B."), QStringLiteral("LIST")},
                        {QStringLiteral("no-test"), QStringLiteral("'calibrate' computes the factors only.")},
                        {QStringLiteral("il1700"), QStringLiteral("'calibrate' calibrates the IL1700.")}});
+    parser.addOptions({{QStringLiteral("save"), QStringLiteral("'calibrate' saves as the workbench's Save does.")},
+                       {QStringLiteral("head"), QStringLiteral("Head of adjust for 'calibrate --save'."), QStringLiteral("NAME")},
+                       {QStringLiteral("entree"), QStringLiteral("'calibrate --save' as an incoming inspection.")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
     if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))

@@ -25,19 +25,6 @@ TDbMeter MeterOf(const TCliContext& context)
     return meter;
 }
 
-// Runs body on the station's database; messages meant for the operator go to
-// standard error, and a database that does not open is a failure.
-int WithDatabase(TCliContext& context, const std::function<int(TProductionDB&)>& body)
-{
-    TProductionDB db(GlobalSettings());
-    db.SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
-    try {
-        return body(db);
-    } catch (const TDbOpenError& e) {
-        return Fail(context, QStringLiteral("cannot open the production database: ") + QString::fromStdString(e.what()));
-    }
-}
-
 QString Marked(const TDbItem& item, bool selected)
 {
     return QString::number(item.Id) + QLatin1Char('\t') + item.Text + (selected ? QStringLiteral("\t*") : QString());
@@ -113,6 +100,17 @@ int Init(TCliContext& context)
 }
 
 } // namespace
+
+int WithDatabase(TCliContext& context, const std::function<int(TProductionDB&)>& body)
+{
+    TProductionDB db(GlobalSettings());
+    db.SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    try {
+        return body(db);
+    } catch (const TDbOpenError& e) {
+        return Fail(context, QStringLiteral("cannot open the production database: ") + QString::fromStdString(e.what()));
+    }
+}
 
 QList<TVerbEntry> DbVerbs()
 {

@@ -27,11 +27,19 @@ QString FactorText(double factor)
 
 } // namespace
 
+bool BlockHoldsFactor(double factor)
+{
+    if (!std::isfinite(factor))
+        return false;
+    const double steps = std::nearbyint(factor * kScale);
+    return steps >= 1 && steps <= kMaxBlockFactor * kScale;
+}
+
 QString UnstorableFactor(const TFactorArray& factors)
 {
     for (int c = 0; c < kColorCount; ++c) {
         const double f = factors[static_cast<size_t>(c)];
-        if (std::isnan(f) || f <= 0 || std::nearbyint(f * kScale) > kMaxBlockFactor * kScale)
+        if (!BlockHoldsFactor(f))
             return QStringLiteral("Factor %1 of colour %2 cannot be stored in the meter (0.0001 to 6.5535)")
                 .arg(QString::number(f), ColorLetter(static_cast<TColorList>(c)));
     }

@@ -8,6 +8,10 @@ namespace lumocal {
 // The largest factor the block holds (its 16 bits scaled by 10000).
 inline constexpr double kMaxBlockFactor = 6.5535;
 
+// Whether the block holds the factor: a number from 0.0001 to 6.5535 after rounding to
+// the block's steps (a factor that rounds to 0 would read every value as 0).
+bool BlockHoldsFactor(double factor);
+
 // Empty when the block can hold every factor; otherwise the operator's message about
 // the first that it cannot (not a number, 0 or below, above 6.5535).
 QString UnstorableFactor(const TFactorArray& factors);
