@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "CliBenchFixture.h"
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "XmlSettings.h"
@@ -12,11 +13,11 @@ namespace lumocal::test {
 
 constexpr int kRunLimitMs = 240000;
 
-class CliCalibrate : public ::testing::Test {
+class CliCalibrate : public CliBenchFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
+        CliBenchFixture::SetUp();
         // The reference reads cd/m² when its colour factors are the simulated radiometer's
         // responsivities, as a station's settings hold its reference's calibration.
         InitGlobalSettings(SettingsPath());
@@ -35,33 +36,13 @@ protected:
         FLumo = &FBench.AddLumo(QStringLiteral("COM6"), lumo);
     }
 
-    QString SettingsPath() const { return FDir.filePath("cliSettings.xml"); }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LUMOCAL_D2XX", QDir(qEnvironmentVariable("LUMOCAL_BIN_DIR")).filePath("liblumocal-d2xx-sim.so"));
-        env.insert("LUMOCAL_FTDI_BUS", FDir.filePath("ftdi-bus.txt"));
-        return env;
-    }
-
-    QStringList Arguments(const QStringList& words) const
-    {
-        return QStringList{"--settings", SettingsPath(), "--port-dir", FDir.path()} + words;
-    }
-
-    TProgramResult Cli(const QStringList& words)
-    {
-        return RunProgram(BuiltProgram("lumocal-cli"), Arguments(words), kRunLimitMs, Environment());
-    }
+    TProgramResult Cli(const QStringList& words) { return CliBenchFixture::Cli(words, kRunLimitMs); }
 
     static QStringList LinesStarting(const QString& out, const QString& prefix)
     {
         return out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^" + prefix));
     }
 
-    QTemporaryDir FDir;
-    sim::TSimBench FBench{FDir.path()};
     sim::TSimStimulator* FStim = nullptr;
     sim::TSimLumo* FLumo = nullptr;
 };

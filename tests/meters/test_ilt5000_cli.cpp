@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrint.h"
+#include "CliBenchFixture.h"
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "SimRadiometer.h"
@@ -15,21 +16,7 @@ using namespace lumocal::test;
 
 namespace {
 
-class CliIlt : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
-
-    TProgramResult Cli(const QStringList& words)
-    {
-        const QStringList args =
-            QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} +
-            words;
-        return RunProgram(BuiltProgram("lumocal-cli"), args, 60000);
-    }
-
-    QTemporaryDir FDir;
-    sim::TSimBench FBench{FDir.path()};
-};
+class CliIlt : public CliBenchFixture {};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QtPrint.h"
+#include "CliBenchFixture.h"
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "WaitFor.h"
@@ -13,31 +14,7 @@ using namespace lumocal::test;
 
 namespace {
 
-class CliLumo : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LUMOCAL_D2XX", QDir(qEnvironmentVariable("LUMOCAL_BIN_DIR")).filePath("liblumocal-d2xx-sim.so"));
-        env.insert("LUMOCAL_FTDI_BUS", FDir.filePath("ftdi-bus.txt"));
-        return env;
-    }
-
-    QStringList Arguments(const QStringList& words) const
-    {
-        return QStringList{"--settings", FDir.filePath("cliSettings.xml"), "--port-dir", FDir.path()} + words;
-    }
-
-    TProgramResult Cli(const QStringList& words)
-    {
-        return RunProgram(BuiltProgram("lumocal-cli"), Arguments(words), 60000, Environment());
-    }
-
-    QTemporaryDir FDir;
-    sim::TSimBench FBench{FDir.path()};
-};
+class CliLumo : public CliBenchFixture {};
 
 } // namespace
 
