@@ -97,27 +97,27 @@ private:
                 ApplyResult(FEngine.myProcessEntry(static_cast<uint16_t>(step)));
             if (FStopped)
                 FLoop.quit();
-        } else if (IsProgramResult(p) && FPrinted.insert({step, p.data.step}).second) {
-            PrintProgram(p);
+        } else if (const auto state = ProgramResultState(p); state && FPrinted.insert({step, p.data.step}).second) {
+            PrintProgram(p, *state);
         }
     }
 
-    // The report after a program's tries: it carries the time since the pass began
-    // (0 in the reports before) and the program's final state.
-    bool IsProgramResult(const TProcess& p) const
+    // The program's final state when p's report is the one after the program's tries:
+    // it carries the time since the pass began (0 in the reports before).
+    std::optional<TStepState> ProgramResultState(const TProcess& p) const
     {
         const auto& programs = FEngine.FktTestResults();
         if (p.data.time1 == 0 || p.data.step < 0 || static_cast<size_t>(p.data.step) >= programs.size())
-            return false;
+            return std::nullopt;
         const TStepState state = programs[static_cast<size_t>(p.data.step)].color[static_cast<size_t>(p.color)].state;
-        return state == ssAdjusted || state == ssTested || state == ssNotTol;
+        if (state != ssAdjusted && state != ssTested && state != ssNotTol)
+            return std::nullopt;
+        return state;
     }
 
-    void PrintProgram(const TProcess& p)
+    void PrintProgram(const TProcess& p, TStepState state)
     {
         const TCallbackRec& r = p.data;
-        const auto& program = FEngine.FktTestResults().at(static_cast<size_t>(r.step));
-        const TStepState state = program.color[static_cast<size_t>(p.color)].state;
         FContext.Out << QStringList{QString::number(p.ID), ColorLetter(p.color), QString::number(r.step),
                                     Number(r.CandelaWant), Number(r.Candela1), Number(r.Candela2),
                                     Number(r.Candela3), Number(r.Tolerance3), Number(r.Deviation1),

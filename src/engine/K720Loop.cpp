@@ -85,7 +85,7 @@ bool TK720Thread::RunEntry(TProcess& p)
     const uint64_t started = GetTickCount();
     FAdjustCallback = [this](const TCallbackRec& cbrec) { DoAdjustCallback(cbrec); };
     Conclude(p, CallProcess(p));
-    p.time = static_cast<uint32_t>(GetTickCount() - started);
+    p.time = MsSince(started);
     HandOverNotify();
     return true;
 }

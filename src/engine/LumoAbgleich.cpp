@@ -15,27 +15,15 @@ namespace {
 
 constexpr int kFullColorBit = 512;
 
-uint32_t MsSince(uint64_t tick) { return static_cast<uint32_t>(GetTickCount() - tick); }
-
-// Ready for the next program of a factor calculation.
+// Ready for the next program of a factor calculation: everything but Tolerance3 is
+// cleared (the record's defaults), with the pass's colour.
 void ResetForAdjust(TCallbackRec& dR, TColorList color)
 {
-    const TCallbackRec fresh;
+    const double factor = dR.Tolerance3;
+    dR = TCallbackRec{};
     dR.processID = -1;
-    dR.msg.clear();
     dR.color = color;
-    dR.step = 0;
-    dR.DAC1 = fresh.DAC1;
-    dR.Offset1 = fresh.Offset1;
-    dR.LightmeterOffset = fresh.LightmeterOffset;
-    dR.tolerableDev = fresh.tolerableDev;
-    dR.tolerableDev2 = fresh.tolerableDev2;
-    dR.time1 = fresh.time1;
-    dR.time2 = fresh.time2;
-    dR.CandelaWant = fresh.CandelaWant;
-    dR.Candela1 = dR.Candela2 = dR.Candela3 = 0;
-    dR.ToleranceMax = dR.Tolerance1 = dR.Tolerance2 = 0;
-    dR.DeviationMax = dR.Deviation1 = dR.Deviation2 = 0;
+    dR.Tolerance3 = factor;
 }
 
 // Ready for the next program of a factor test: the colour, the offset and the

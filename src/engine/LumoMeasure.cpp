@@ -22,8 +22,6 @@ double DeviationOf(double x, double y) { return x * 100.0 / y - 100.0; }
 
 bool WithinDeviation(double deviation, double limit) { return !(std::abs(deviation) > limit); }
 
-uint32_t MsSince(uint64_t tick) { return static_cast<uint32_t>(GetTickCount() - tick); }
-
 QString ProgramCommand(TColorList color, int32_t progN)
 {
     // The stimulator numbers its programs from 1.
