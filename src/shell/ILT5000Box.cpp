@@ -68,30 +68,32 @@ QComboBox* TILT5000Box::AddPassOnBox(const QString& name, const QString& caption
     return box;
 }
 
+// Text and state are set once each: an action that changes emits, its check box
+// repaints, and the repaint's idle runs this again.
 void TILT5000Box::actIltRawUpdate(TAction& a)
 {
-    a.setEnabled(false);
-    a.setText(QStringLiteral("-"));
-    if (!FMeter)
-        return;
-    switch (FMeter->GetDataDisplay()) {
+    QString text = QStringLiteral("-");
+    bool enabled = false;
+    switch (FMeter ? FMeter->GetDataDisplay() : -1) {
     case ddDefault:
     case ddCurrent:
-        a.setText(a.isChecked() ? QStringLiteral("Raw [A]") : QStringLiteral("calculatet Lightlevel [cd/m²]"));
-        a.setEnabled(true);
+        text = a.isChecked() ? QStringLiteral("Raw [A]") : QStringLiteral("calculatet Lightlevel [cd/m²]");
+        enabled = true;
         break;
     case ddLightLevel:
-        a.setText(QStringLiteral("Lightlevel [cd/m²]"));
+        text = QStringLiteral("Lightlevel [cd/m²]");
         break;
     case ddTransmission:
-        a.setText(QStringLiteral("Transmission"));
+        text = QStringLiteral("Transmission");
         break;
     case ddIntegrate:
-        a.setText(QStringLiteral("Integrate"));
+        text = QStringLiteral("Integrate");
         break;
     default:
         break;
     }
+    a.setText(text);
+    a.setEnabled(enabled);
 }
 
 ILValue TILT5000Box::NewValueHandler()

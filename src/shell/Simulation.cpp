@@ -32,6 +32,12 @@ QString TSimulation::BoxLibrary()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libNEVAdeviceControl.so"));
 }
 
+// As lumocal-sim's radiometer documents them (sim/README.md).
+TFactorArray TSimulation::ReferenceFactors()
+{
+    return {2.0E-8, 2.4E-8, 1.8E-8, 1.2E-8, 1.5E-8, 2.8E-8};
+}
+
 // The station (and lumocal-cli started from it) reach the simulated bridges through the
 // simulated D2XX library and the bus file the simulator keeps in the port folder.
 void TSimulation::UseSimulatedFtdiBus()

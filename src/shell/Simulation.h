@@ -2,6 +2,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "LightmeterTypedefs.h"
+
 namespace lumocal {
 
 // The simulated instruments in a child process, on pseudo-terminals in a
@@ -18,6 +20,9 @@ public:
     QString PortDir() const { return FDir.path(); }
     // The simulated calibration box library, beside the simulator.
     static QString BoxLibrary();
+    // The simulated reference radiometer's calibration (its responsivity per colour,
+    // A per cd/m²), as a real radiometer's certificate is entered into the settings.
+    static TFactorArray ReferenceFactors();
 
 private:
     void UseSimulatedFtdiBus();

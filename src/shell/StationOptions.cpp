@@ -41,7 +41,11 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
                                         QStringLiteral("Once every device has connected or been given up, write a PNG "
                                                        "of the main window to FILE and exit."),
                                         QStringLiteral("FILE"));
-    parser.addOptions({settings, portDir, headless, exitAfter, simulate, screenshot});
+    const QCommandLineOption runOnce(QStringLiteral("run-once"),
+                                     QStringLiteral("Once the devices have connected, run the workbench's process list "
+                                                    "as Start does and exit when the run ends (exit 0 when every "
+                                                    "process finished); --screenshot then pictures the finished run."));
+    parser.addOptions({settings, portDir, headless, exitAfter, simulate, screenshot, runOnce});
 
     *exitCode = -1;
     if (!parser.parse(arguments))
@@ -66,6 +70,7 @@ TStationOptions ParseStationOptions(const QStringList& arguments, int* exitCode)
     options.ExitAfterConnect = parser.isSet(exitAfter);
     options.Simulate = parser.isSet(simulate);
     options.Screenshot = parser.value(screenshot);
+    options.RunOnce = parser.isSet(runOnce);
     return options;
 }
 

@@ -10,7 +10,8 @@ struct TStationOptions {
     bool Headless = false;
     bool ExitAfterConnect = false;
     bool Simulate = false;
-    QString Screenshot; // a PNG of the main window once the start-up is over, then exit
+    QString Screenshot; // a PNG of the main window once the start-up (or the run) is over, then exit
+    bool RunOnce = false; // one run of the process list after the start-up, then exit
 };
 
 // Parses the station's command line. Handles --help and --version itself;

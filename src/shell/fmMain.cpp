@@ -6,18 +6,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QMessageBox>
+
 #include "Action.h"
 #include "ConsoleMemo.h"
+#include "Delay.h"
 #include "GanzfeldTestPanel.h"
+#include "ILT5000.h"
 #include "ILT5000Box.h"
-#include "LumoMonitorBox.h"
 #include "K720CommUnit.h"
 #include "Log.h"
+#include "LumoAbgleich.h"
+#include "LumoMonitorBox.h"
 #include "StimulatorReport.h"
+#include "fmAbgleich.h"
 
 namespace lumocal {
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(TEngineAccessor engine, QWidget* parent) : QMainWindow(parent), FEngineAccessor(std::move(engine))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("frmMain"));
@@ -41,19 +47,14 @@ TfrmMain::~TfrmMain()
     CloseDevices();
 }
 
-void TfrmMain::CloseDevices()
-{
-    tmrConnect->stop();
-    if (FK720Comm != nullptr && FK720Comm->Active())
-        FK720Comm->CloseK720();
-}
-
 void TfrmMain::FormCreate()
 {
     FInited = false;
     // Every number the station shows, reads or stores uses a point.
     QLocale::setDefault(QLocale::c());
     FGFConCnt = FILTConCnt = FLumoConCnt = 0;
+    FFrameAbgleich = new TfrmAbgleich(pnl1);
+    pnl1->layout()->addWidget(FFrameAbgleich);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -72,6 +73,7 @@ void TfrmMain::BuildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     pnl1 = new QWidget(central);
     pnl1->setObjectName(QStringLiteral("pnl1"));
+    (new QVBoxLayout(pnl1))->setContentsMargins(0, 0, 0, 0);
     pnl4 = new QWidget(central);
     pnl4->setObjectName(QStringLiteral("pnl4"));
     pnl4->setFixedHeight(350);
@@ -124,11 +126,24 @@ void TfrmMain::BuildActions()
             CountFailure(mmoGF, FGFConCnt, QStringLiteral("GF"));
     });
 
-    // The meters join the start-up with their own rules; until then they stay off.
     actILTInit = NewAction(QStringLiteral("actILTInit"), QStringLiteral("actILTInit"));
-    actILTInit->SetOnUpdate([](TAction& a) { a.setEnabled(false); });
+    actILTInit->SetOnUpdate([this](TAction& a) {
+        a.setEnabled(FILT != nullptr && !FILT->GetConnected() && FILTConCnt < kMaxConnectAttempts);
+        LogDebugFmt("actILTInit.Enabled %s (Try: %d)", a.isEnabled() ? "True" : "False", FILTConCnt);
+    });
+    actILTInit->SetOnExecute([this](TAction&) {
+        if (!ConnectILT())
+            CountFailure(mmoILT, FILTConCnt, QStringLiteral("ILT5000"));
+    });
     actLumoInit = NewAction(QStringLiteral("actLumoInit"), QStringLiteral("actLumoInit"));
-    actLumoInit->SetOnUpdate([](TAction& a) { a.setEnabled(false); });
+    actLumoInit->SetOnUpdate([this](TAction& a) {
+        const auto meter = FEngine != nullptr ? FEngine->GetCalLightmeter() : nullptr;
+        a.setEnabled(meter != nullptr && !meter->GetConnected() && FLumoConCnt < kMaxConnectAttempts);
+    });
+    actLumoInit->SetOnExecute([this](TAction&) {
+        if (!ConnectLumo())
+            CountFailure(mmoLM, FLumoConCnt, QStringLiteral("Lumo"));
+    });
 
     actConnectionTimer = NewAction(QStringLiteral("actConnectionTimer"), QStringLiteral("actConnectionTimer"));
     actConnectionTimer->SetOnExecute([this](TAction&) { actConnectionTimerExecute(); });
@@ -174,14 +189,10 @@ void TfrmMain::actConnectionTimerExecute()
     try {
         waiting = RunConnectionAttempts();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Connection tick failed: ") + QString::fromLocal8Bit(e.what()));
-        FTickRunning = false;
-        emit connectionFinished(false); // no further attempts follow; the operator restarts
+        TickFailed(QString::fromUtf8(e.what()));
         return;
     } catch (...) {
-        LogError(QStringLiteral("Connection tick failed: unknown error"));
-        FTickRunning = false;
-        emit connectionFinished(false);
+        TickFailed(QStringLiteral("unknown error"));
         return;
     }
     FTickRunning = false;
@@ -204,11 +215,33 @@ bool TfrmMain::RunConnectionAttempts()
     return stimulator || radiometer || meter;
 }
 
-void TfrmMain::InitDevices()
+// No further attempts follow (the operator restarts the station), so the reason is
+// shown, not only logged.
+void TfrmMain::TickFailed(const QString& reason)
 {
-    FK720Comm = new TK720Comm(this);
-    FGanzfeldPanel->SetStimulator(FK720Comm);
-    FInited = true;
+    LogError(QStringLiteral("Connection tick failed: ") + reason);
+    FTickRunning = false;
+    Message(reason);
+    emit connectionFinished(false);
+}
+
+void TfrmMain::SetDialogs(TSaveDialogs dialogs)
+{
+    FDialogs = dialogs;
+    FFrameAbgleich->SetDialogs(std::move(dialogs));
+}
+
+// Texts may come from the engine's thread; the box opens on the UI thread.
+void TfrmMain::Message(const QString& text)
+{
+    if (!IsUiThread()) {
+        QMetaObject::invokeMethod(this, [this, text] { Message(text); });
+        return;
+    }
+    if (FDialogs.Message)
+        FDialogs.Message(text);
+    else
+        QMessageBox::information(this, QString(), text);
 }
 
 void TfrmMain::CountFailure(TConsoleMemo* memo, uint32_t& counter, const QString& device)
@@ -231,6 +264,7 @@ bool TfrmMain::ConnectGanzfeld()
     for (const QString& line : ConnectionReport(*FK720Comm))
         mmoGF->Add(line);
     mmoGF->CaretToStart();
+    FFrameAbgleich->init(); // now with the stimulator's colours
     FGanzfeldPanel->LightListAction()->Execute();
     FK720Comm->SetAutoSendValue(true);
     return true;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QToolButton>
 
 #include "AbgleichboxDll.h"
 #include "ConsoleMemo.h"
@@ -16,11 +17,15 @@
 #include "Simulation.h"
 #include "StationOptions.h"
 #include "XmlSettings.h"
+#include "fmAbgleich.h"
 #include "fmMain.h"
 
 using namespace lumocal;
 
 namespace {
+
+// The workbench at its designed size above the console, and the menu bar.
+constexpr QSize kScreenshotSize{1280, 1110};
 
 void PrepareHeadless(int argc, char** argv)
 {
@@ -68,34 +73,75 @@ void ShowBoxMessages(bool headless)
     });
 }
 
-// The picture is taken at a fixed size: an offscreen screen is smaller than the console.
-void ScreenshotWhenConnected(QApplication& app, TfrmMain& window, const QString& file)
+// Nobody sees a box of a headless station: its texts go to standard error and its
+// questions are answered Cancel.
+TSaveDialogs StderrDialogs()
 {
-    window.resize(1280, 820);
-    QObject::connect(&window, &TfrmMain::connectionFinished, &app, [&window, file] {
-        const bool saved = window.grab().save(file, "PNG");
-        if (!saved)
-            std::fprintf(stderr, "lumocal: cannot write the screenshot %s\n", qPrintable(file));
-        QApplication::exit(saved ? 0 : 1);
+    const auto print = [](const QString& text) { std::fprintf(stderr, "lumocal: %s\n", qPrintable(text)); };
+    return {print, [print](const QString& text) {
+                print(text + QStringLiteral(" (answered Cancel)"));
+                return false;
+            }};
+}
+
+// The picture is taken at a fixed size: an offscreen screen is smaller than the window.
+bool SaveScreenshot(TfrmMain& window, const QString& file)
+{
+    const bool saved = window.grab().save(file, "PNG");
+    if (!saved)
+        std::fprintf(stderr, "lumocal: cannot write the screenshot %s\n", qPrintable(file));
+    return saved;
+}
+
+// After the start-up, the operator's Start: one run of the process list; the station
+// ends with it (after the picture, when one is asked for).
+void RunOnceWhenConnected(TfrmMain& window, const QString& screenshot)
+{
+    QObject::connect(&window, &TfrmMain::connectionFinished, &window, [&window](bool ok) {
+        auto* start = window.FrameAbgleich()->findChild<QToolButton*>(QStringLiteral("btnStart"));
+        if (!ok || !start->isEnabled()) {
+            std::fputs("lumocal: nothing to run: the start-up failed or no process is enabled\n", stderr);
+            QApplication::exit(1);
+            return;
+        }
+        start->click();
     });
-    window.show();
+    QObject::connect(window.FrameAbgleich(), &TfrmAbgleich::runFinished, &window, [&window, screenshot](bool ok) {
+        if (!screenshot.isEmpty() && !SaveScreenshot(window, screenshot))
+            ok = false;
+        QApplication::exit(ok ? 0 : 1);
+    });
+}
+
+void ExitWhenConnected(TfrmMain& window, const QString& screenshot)
+{
+    QObject::connect(&window, &TfrmMain::connectionFinished, &window, [&window, screenshot](bool ok) {
+        if (!ok)
+            std::fputs("lumocal: the connection start-up failed; see the log\n", stderr);
+        if (!screenshot.isEmpty())
+            ok = SaveScreenshot(window, screenshot); // the picture shows a failed start-up too
+        QApplication::exit(ok ? 0 : 1);
+    });
 }
 
 // The window's end resets and closes the stimulator.
-int RunWindow(QApplication& app, const TStationOptions& options)
+int RunWindow(const TStationOptions& options, bool headless)
 {
     TfrmMain window;
+    if (options.Simulate)
+        window.SetReferenceFactors(TSimulation::ReferenceFactors());
+    if (headless)
+        window.SetDialogs(StderrDialogs());
+    if (options.RunOnce)
+        RunOnceWhenConnected(window, options.Screenshot);
+    else if (options.ExitAfterConnect || !options.Screenshot.isEmpty())
+        ExitWhenConnected(window, options.Screenshot);
     if (!options.Screenshot.isEmpty()) {
-        ScreenshotWhenConnected(app, window, options.Screenshot);
-        return QApplication::exec();
+        window.resize(kScreenshotSize);
+        window.show();
+    } else {
+        window.showMaximized();
     }
-    if (options.ExitAfterConnect)
-        QObject::connect(&window, &TfrmMain::connectionFinished, &app, [](bool ok) {
-            if (!ok)
-                std::fputs("lumocal: the connection start-up failed; see the log\n", stderr);
-            QApplication::exit(ok ? 0 : 1);
-        });
-    window.showMaximized();
     return QApplication::exec();
 }
 
@@ -136,7 +182,7 @@ int main(int argc, char** argv)
 
     InitGlobalSettings(options.SettingsFile);
     QApplication::setApplicationDisplayName(QStringLiteral("JX LumoCalibration "));
-    const int result = RunWindow(app, options);
+    const int result = RunWindow(options, headless);
     SaveGlobalSettings();
     return result; // the simulator stops with `simulation`; "jx.log finished" follows at exit
 }

@@ -83,6 +83,10 @@ public:
     QColor ProcessCellColour(int row, int col) const;
     QColor StepCellColour(int row, int col) const;
 
+signals:
+    // The engine reported the "Finished" process: ok when no process of the list failed.
+    void runFinished(bool ok);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,4 +1,6 @@
 // The workbench's process list, its run and the grids that follow the engine's reports.
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -262,10 +264,13 @@ void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
 void TfrmAbgleich::EndOfRun() {
     actStart->setChecked(false);
     actStart->Update();
-    if (!tmrRuntime->isActive())
-        return;
-    tmrRuntime->stop();
-    FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, true));
+    if (tmrRuntime->isActive()) {
+        tmrRuntime->stop();
+        FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, true));
+    }
+    const auto& processes = FEngine->myProcess();
+    emit runFinished(std::none_of(processes.begin(), processes.end(),
+                                  [](const TProcess& p) { return p.status == csFailed; }));
 }
 
 void TfrmAbgleich::ShowProcessTotal() {

@@ -9,44 +9,26 @@
 #include "ConsoleMemo.h"
 #include "GanzfeldTestPanel.h"
 #include "K720CommUnit.h"
-#include "SimPortFixture.h"
+#include "MainWindowFixture.h"
 #include "SimStimulator.h"
 #include "QtPrint.h"
 #include "WaitFor.h"
 #include "fmMain.h"
 
 using namespace lumocal;
+using lumocal::test::kAllAttemptsMs;
 using lumocal::test::WaitFor;
 
 namespace {
 
-class MainWindow : public test::SimPortFixture {
+class MainWindow : public test::MainWindowFixture {
 protected:
-    void SetUp() override
+    QStringList MemoLines() const { return Memo("mmoGF"); }
+    bool StimulatorConnected()
     {
-        SimPortFixture::SetUp();
-        FWindow = std::make_unique<TfrmMain>();
-        QObject::connect(FWindow.get(), &TfrmMain::connectionFinished, [this](bool ok) {
-            FFinished = true;
-            FFinishedOk = ok;
-        });
+        return WaitFor([&] { return FWindow->K720Comm() != nullptr && FWindow->K720Comm()->Active(); }, 20000);
     }
-
-    void TearDown() override
-    {
-        FWindow.reset();
-        SimPortFixture::TearDown();
-    }
-
-    QStringList MemoLines() const { return FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->Lines(); }
-
-    std::unique_ptr<TfrmMain> FWindow;
-    bool FFinished = false;
-    bool FFinishedOk = false;
 };
-
-// Each retry comes 5 s after the previous tick; five ticks and one more.
-constexpr int kAllAttemptsMs = 1000 + 5 * 5000 + 3000;
 
 } // namespace
 
@@ -100,8 +82,7 @@ TEST_F(MainWindow, StimulatorFoundAtTheFirstAttemptIsReported)
 {
     FBench->AddStimulator();
     FWindow->show();
-    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 20000));
-    EXPECT_TRUE(FFinishedOk);
+    ASSERT_TRUE(StimulatorConnected());
     EXPECT_EQ(FWindow->GFConCnt(), 0u);
     EXPECT_TRUE(FWindow->K720Comm()->Active());
     EXPECT_TRUE(FWindow->K720Comm()->AutoSendValue());
@@ -122,7 +103,6 @@ TEST_F(MainWindow, StimulatorFoundAtTheFirstAttemptIsReported)
         lights << backgrounds->itemText(i);
     EXPECT_EQ(lights, (QStringList{"W", "G", "O", "K", "B", "R", "N"})) << "the connection fills the light list";
     EXPECT_EQ(FWindow->findChild<TConsoleMemo*>(QStringLiteral("mmoGF"))->textCursor().position(), 0);
-    EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
 
 TEST_F(MainWindow, StimulatorPluggedInLateIsFoundAtTheThirdAttempt)
@@ -131,7 +111,7 @@ TEST_F(MainWindow, StimulatorPluggedInLateIsFoundAtTheThirdAttempt)
     ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 2; }, 15000));
     EXPECT_EQ(MemoLines(), (QStringList{"Try to connect to Ganzfeld ...", "GF Not Connected! Retry in 5s", ""}));
     FBench->AddStimulator();
-    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 15000));
+    ASSERT_TRUE(StimulatorConnected());
     EXPECT_EQ(FWindow->GFConCnt(), 2u);
     EXPECT_TRUE(FWindow->K720Comm()->Active());
     EXPECT_EQ(MemoLines().mid(0, 2), (QStringList{"Try to connect to Ganzfeld ...", "Ganzfeld connected!"}));
@@ -152,24 +132,30 @@ TEST_F(MainWindow, SilentStimulatorIsRetriedUntilItAnswers)
         resetRan = reset->Execute();
     });
     FWindow->show();
-    ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 1 || FFinished; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return FWindow->GFConCnt() == 1; }, 20000)) << "a silent stimulator gets a second attempt";
     EXPECT_FALSE(ganzfeldRan);
     EXPECT_FALSE(resetRan);
-    EXPECT_FALSE(FFinished) << "a silent stimulator got no second attempt";
     stim.SetSilent(false);
-    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 30000));
+    ASSERT_TRUE(StimulatorConnected());
     EXPECT_EQ(FWindow->GFConCnt(), 1u);
-    EXPECT_TRUE(FWindow->K720Comm()->Active());
-    EXPECT_TRUE(ganzfeld->Update()) << "the toggle is free again once the start-up is over";
+    EXPECT_TRUE(WaitFor([&] { return ganzfeld->Update(); }, 10000)) << "the toggle is free again between ticks";
 }
 
-TEST_F(MainWindow, NoStimulatorUsesUpFiveAttempts)
+// Nothing attached: each device uses up its five attempts, then the timer stops.
+TEST_F(MainWindow, NothingAttachedUsesUpFiveAttemptsEach)
 {
     FWindow->show();
     ASSERT_TRUE(WaitFor([&] { return FFinished; }, kAllAttemptsMs));
+    EXPECT_TRUE(FFinishedOk);
     EXPECT_EQ(FWindow->GFConCnt(), 5u);
+    EXPECT_EQ(FWindow->ILTConCnt(), 5u);
+    EXPECT_EQ(FWindow->LumoConCnt(), 5u);
     EXPECT_EQ(MemoLines(), (QStringList{"Try to connect to Ganzfeld ...",
                                         "GF Not Connected! Connection attempts used up", ""}));
+    EXPECT_EQ(Memo("mmoILT"), (QStringList{"Try to connect to ILT ...",
+                                           "ILT5000 Not Connected! Connection attempts used up", ""}));
+    EXPECT_EQ(Memo("mmoLM"), (QStringList{"Try to connect to Lightmeter ...",
+                                          "Lumo Not Connected! Connection attempts used up", ""}));
     EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
 }
 
@@ -177,8 +163,7 @@ TEST_F(MainWindow, WindowsEndResetsAndClosesTheStimulator)
 {
     auto& stim = FBench->AddStimulator();
     FWindow->show();
-    ASSERT_TRUE(WaitFor([&] { return FFinished; }, 20000));
-    ASSERT_TRUE(FWindow->K720Comm()->Active());
+    ASSERT_TRUE(StimulatorConnected());
     stim.ClearReceived();
     FWindow.reset();
     EXPECT_EQ(stim.Commands(), (QStringList{"JXZ", "JXR=N"}));

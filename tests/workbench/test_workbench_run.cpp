@@ -2,9 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -15,6 +12,7 @@
 #include "LumoLightmeter.h"
 #include "QtPrint.h"
 #include "SimLumo.h"
+#include "StationChecks.h"
 #include "WaitFor.h"
 #include "ftdiwrap.h"
 
@@ -100,17 +98,6 @@ protected:
     std::shared_ptr<TLumoLightmeter> FMeter;
 };
 
-// The six factors of the block the bridge stores: "JXC", then each factor x 10000 in
-// two bytes, low byte first.
-std::array<double, kColorCount> StoredFactors(const std::string& block) {
-    std::array<double, kColorCount> factors{};
-    for (size_t c = 0; c < factors.size() && 4 + 2 * c < block.size(); ++c)
-        factors[c] =
-            (static_cast<uint8_t>(block[3 + 2 * c]) | static_cast<uint8_t>(block[4 + 2 * c]) << 8) /
-            10000.0;
-    return factors;
-}
-
 TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow) {
     Connect();
     Press("btnStart");
@@ -154,34 +141,24 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow) {
     Press("btnSave");
     EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('|').toStdString();
     EXPECT_EQ(FAsked, QStringList{"Please remove USB, turn off Lumo and plug back in."});
-    const std::array<double, kColorCount> stored = StoredFactors(FLumo->Bridge().Stored);
+    const std::array<double, kColorCount> stored = test::StoredFactors(FLumo->Bridge().Stored);
     EXPECT_NEAR(stored[clW], factor, 0.00005) << "white's factor in the bridge";
     EXPECT_EQ(stored[clB], 1.0) << "the others as they were";
-    QSqlDatabase check =
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-    check.setDatabaseName(FDir.filePath(QStringLiteral("jx.sqlite")));
-    ASSERT_TRUE(check.open());
-    {
-        QSqlQuery row(check);
-        ASSERT_TRUE(row.exec(
-            "SELECT PID, HID, S_Serial, S_Teststation, S_W_1, S_W_3, F_W_R_1, F_W_F, C_W_1, "
-            "F_B_F FROM db_fb26_96_1"));
-        ASSERT_TRUE(row.next());
-        EXPECT_EQ(row.value(0).toInt(), 102);
-        EXPECT_EQ(row.value(1).toInt(), 2);
-        EXPECT_EQ(row.value(2).toString(), "JX-LM4711");
-        EXPECT_EQ(row.value(3).toString(), "LM: 280-28");
-        EXPECT_EQ(row.value(4).toString(), "25");
-        EXPECT_EQ(row.value(5).toString(), "450");
-        EXPECT_NEAR(row.value(6).toDouble(), 25, 2.5);
-        EXPECT_DOUBLE_EQ(row.value(7).toDouble(), factor);
-        EXPECT_EQ(row.value(8).toString(), "☒");
-        EXPECT_TRUE(row.value(9).isNull()) << "blue was not calibrated";
-        EXPECT_FALSE(row.next());
-    }
-    check.close();
-    check = {};
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    const QList<QVariantList> rows = test::SqliteRows(
+        FDir.filePath(QStringLiteral("jx.sqlite")),
+        "SELECT PID, HID, S_Serial, S_Teststation, S_W_1, S_W_3, F_W_R_1, F_W_F, C_W_1, F_B_F FROM db_fb26_96_1");
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantList& row = rows.first();
+    EXPECT_EQ(row[0].toInt(), 102);
+    EXPECT_EQ(row[1].toInt(), 2);
+    EXPECT_EQ(row[2].toString(), "JX-LM4711");
+    EXPECT_EQ(row[3].toString(), "LM: 280-28");
+    EXPECT_EQ(row[4].toString(), "25");
+    EXPECT_EQ(row[5].toString(), "450");
+    EXPECT_NEAR(row[6].toDouble(), 25, 2.5);
+    EXPECT_DOUBLE_EQ(row[7].toDouble(), factor);
+    EXPECT_EQ(row[8].toString(), "☒");
+    EXPECT_TRUE(row[9].isNull()) << "blue was not calibrated";
     EXPECT_FALSE(TLogCapture::NextEndingWith("SetReady not used!").isEmpty());
 
     Press("btnStart"); // one press starts a new run, which finds nothing left to do
