@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "RunFloor.h"
 #include "SimRadiometerModel.h"
 #include "XmlSettings.h"
 
@@ -23,17 +24,6 @@ extern char** environ;
 using namespace lumocal;
 
 namespace {
-
-// The waits and pauses each measured program must take, in ms: 1000 settling, the
-// reference's 500 ms interval between the two readings of a turn, four luminance
-// meter measurements (three answers on the wire at 9600 7E2 and two 550 ms pauses
-// each) and two reference readings (100 ms sample time and the answer on the wire).
-constexpr double kSettleMs = 1000;
-constexpr double kIntervalMs = 500;
-constexpr double kLumoMeasurementMs = 1168.75;
-constexpr double kReferenceReadingMs = 101.5;
-constexpr double kProgramFloorMs = kSettleMs + kIntervalMs + 4 * kLumoMeasurementMs + 2 * kReferenceReadingMs;
-constexpr double kBetweenProcessesMs = 50;
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
@@ -88,7 +78,7 @@ int main(int argc, char** argv)
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     const qsizetype programs = lines.filter(QRegularExpression("^\\d+\\t")).size();
     const qsizetype processes = lines.filter(QRegularExpression("^(factor|test) ")).size();
-    const double floorMs = static_cast<double>(programs) * kProgramFloorMs + static_cast<double>(processes) * kBetweenProcessesMs;
+    const double floorMs = bench::RunFloorMs(static_cast<double>(programs), static_cast<double>(processes));
     const double cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
     std::printf("exit %d, %lld programs, %lld processes\n", WEXITSTATUS(status), static_cast<long long>(programs),
                 static_cast<long long>(processes));

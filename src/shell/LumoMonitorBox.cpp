@@ -101,8 +101,10 @@ void TLumoMonitorBox::SetMeter(std::shared_ptr<ILightmeter> meter, CalibrateType
         return;
     FLumo->SetOnMessage([box = QPointer<TLumoMonitorBox>(this)](const QString& text) {
         QMetaObject::invokeMethod(box, [box, text] {
-            if (box)
-                box->Memo()->Add(text);
+            if (!box)
+                return;
+            box->Memo()->Add(text);
+            emit box->operatorMessage(text);
         });
     });
 }

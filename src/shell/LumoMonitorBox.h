@@ -27,7 +27,8 @@ class TLumoMonitorBox : public TMeterBox {
 public:
     explicit TLumoMonitorBox(QWidget* parent);
 
-    // Also routes the luminance meter's messages for the operator into this box's memo.
+    // Also routes the luminance meter's messages for the operator into this box's memo
+    // and operatorMessage.
     void SetMeter(std::shared_ptr<ILightmeter> meter, CalibrateType calibrate);
     ILValue NewValueHandler();
     TColorNotifyEvent FactorChangeHandler();
@@ -42,6 +43,8 @@ public:
 signals:
     // A click on "LiveValues": the radiometer makes one current measurement.
     void liveValueClicked();
+    // The luminance meter told the operator something (also in the memo).
+    void operatorMessage(const QString& text);
 
 protected:
     ILightmeter* Meter() const override { return FMeter.get(); }

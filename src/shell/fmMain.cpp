@@ -101,6 +101,7 @@ void TfrmMain::BuildConsole(QWidget* panel)
     FLumoBox->SetColorSource(chosenColor);
     FILTBox->SetColorSource(chosenColor);
     connect(FLumoBox, &TLumoMonitorBox::liveValueClicked, FILTBox, &TILT5000Box::lbledtIvalClick);
+    connect(FLumoBox, &TLumoMonitorBox::operatorMessage, this, &TfrmMain::Message);
 }
 
 TAction* TfrmMain::NewAction(const QString& name, const QString& caption)
