@@ -1,10 +1,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AbgleichboxDll.h"
@@ -26,6 +29,7 @@ namespace {
 
 // The workbench at its designed size above the console, and the menu bar.
 constexpr QSize kScreenshotSize{1280, 1110};
+constexpr int kSettleLimitMs = 5000;
 
 void PrepareHeadless(int argc, char** argv)
 {
@@ -93,6 +97,28 @@ bool SaveScreenshot(TfrmMain& window, const QString& file)
     return saved;
 }
 
+// The "Finished" report comes while the engine is still handing it over; once it has
+// let go of the results the workbench offers Save again, as the operator then sees it.
+// Should that not come, the station goes on after kSettleLimitMs all the same.
+void WhenSaveOffered(TfrmAbgleich& frame, const std::function<void()>& then)
+{
+    auto* save = frame.findChild<QAction*>(QStringLiteral("actSave"));
+    auto done = std::make_shared<bool>(false);
+    const auto once = [done, then] {
+        if (!*done) {
+            *done = true;
+            then();
+        }
+    };
+    QObject::connect(save, &QAction::changed, save, [save, once] {
+        if (save->isEnabled())
+            once();
+    });
+    QTimer::singleShot(kSettleLimitMs, save, once);
+    if (save->isEnabled())
+        once();
+}
+
 // After the start-up, the operator's Start: one run of the process list; the station
 // ends with it (after the picture, when one is asked for).
 void RunOnceWhenConnected(TfrmMain& window, const QString& screenshot)
@@ -107,9 +133,10 @@ void RunOnceWhenConnected(TfrmMain& window, const QString& screenshot)
         start->click();
     });
     QObject::connect(window.FrameAbgleich(), &TfrmAbgleich::runFinished, &window, [&window, screenshot](bool ok) {
-        if (!screenshot.isEmpty() && !SaveScreenshot(window, screenshot))
-            ok = false;
-        QApplication::exit(ok ? 0 : 1);
+        WhenSaveOffered(*window.FrameAbgleich(), [&window, screenshot, ok] {
+            const bool saved = screenshot.isEmpty() || SaveScreenshot(window, screenshot);
+            QApplication::exit(ok && saved ? 0 : 1);
+        });
     });
 }
 

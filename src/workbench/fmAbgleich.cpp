@@ -218,10 +218,15 @@ QWidget* TfrmAbgleich::BuildResultsBox() {
 void TfrmAbgleich::BuildStatusBar() {
     statusBar = Named(new QStatusBar(this), "statusBar");
     statusBar->setSizeGripEnabled(false);
-    const auto panel = [this](const char* name, const QString& text, int width) {
+    // As a Windows status bar draws it, the last panel reaches the right edge, so the
+    // finished run's "hh:nn:ss.zzz" is not cut off.
+    const auto panel = [this](const char* name, const QString& text, int width, bool last = false) {
         auto* label = Named(new QLabel(text, statusBar), name);
-        label->setFixedWidth(width);
-        statusBar->addWidget(label);
+        if (last)
+            label->setMinimumWidth(width);
+        else
+            label->setFixedWidth(width);
+        statusBar->addWidget(label, last ? 1 : 0);
         return label;
     };
     FPanelTitle = panel("statusPanel0", QStringLiteral("Progress:"), 75);
@@ -233,7 +238,7 @@ void TfrmAbgleich::BuildStatusBar() {
     pb1->setValue(0);
     statusBar->addWidget(pb1);
     FPanelPercent = panel("statusPanel2", QString(), 75);
-    FPanelRunTime = panel("statusPanel3", QString(), 50);
+    FPanelRunTime = panel("statusPanel3", QString(), 50, true);
 }
 
 void TfrmAbgleich::InitGrids() {

@@ -2,16 +2,19 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "DbScript.h"
 #include "QtPrint.h"
 #include "RunProgram.h"
 #include "SimBench.h"
 #include "SimStimulator.h"
 #include "SyslogReceiver.h"
 #include "WaitFor.h"
+#include "XmlSettings.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -36,6 +39,18 @@ protected:
         FEnv.insert("LUMOCAL_SYSLOG_PORT", QString::number(FSyslog.Port()));
         FEnv.remove("DISPLAY");
         FEnv.remove("WAYLAND_DISPLAY");
+    }
+
+    // A settings file for the station whose production database is a demo SQLite one.
+    void WriteSettingsWithDemoDatabase(const QString& file)
+    {
+        const QString database = QFileInfo(file).completeBaseName() + ".sqlite";
+        QString error;
+        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(database), true, &error)) << error.toStdString();
+        InitGlobalSettings(file);
+        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), database);
+        SaveGlobalSettings();
     }
 
     QStringList Args(const QString& name, const QStringList& more) const
@@ -103,6 +118,7 @@ TEST_F(StationSignals, StopSignalsTakeTheNormalQuitPath)
         ASSERT_TRUE(QDir().mkpath(ports));
         sim::TSimBench bench(ports);
         auto& stim = bench.AddStimulator();
+        WriteSettingsWithDemoDatabase(FDir.filePath(QString::fromLatin1(name) + ".xml"));
         TRunningProgram station(BuiltProgram("lumocal"), Args(name, {"--port-dir", ports}), FEnv);
         ASSERT_TRUE(station.WaitForLine(kReportEnd, kConnectMs));
         stim.ClearReceived();

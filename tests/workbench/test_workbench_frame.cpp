@@ -54,7 +54,7 @@ TEST_F(Frame, ControlsAtTheirSizesWithGridTitlesAndStatusPanels) {
     EXPECT_EQ(Child("statusPanel0")->width(), 75);
     EXPECT_EQ(Child("pb1")->width(), 500);
     EXPECT_EQ(Child("statusPanel2")->width(), 75);
-    EXPECT_EQ(Child("statusPanel3")->width(), 50);
+    EXPECT_GE(Child("statusPanel3")->width(), 50) << "the last panel reaches the right edge";
     EXPECT_EQ(Child<QProgressBar>("pb1")->maximum(), 10);
     EXPECT_EQ(Panel("statusPanel2"), "");
     auto* timer = FFrame->findChild<QTimer*>(QStringLiteral("tmrRuntime"));
