@@ -5,7 +5,6 @@
 #include "LumoAbgleich.h"
 #include "ProductionDB.h"
 #include "WorkbenchSave.h"
-#include "XmlSettings.h"
 
 namespace lumocal::cli {
 
@@ -26,12 +25,9 @@ TSaveInput SaveInputOf(TProductionDB& db, TLumoCalibThread& engine, const TDbIte
     QString state;
     db.GetSerialFromDB(DescribeCalMeter(&engine, false), serials, state);
     input.Serial = serials.SelectedItem();
-    input.TestStation = GlobalSettings().ReadString(
-        QStringLiteral("Config"), QStringLiteral("TestStation"), QStringLiteral("LM: 280-28"));
+    input.TestStation = ConfiguredTestStation();
     input.Entree = entree;
-    input.Processes = engine.myProcess();
-    input.FktTests = engine.FktTestResults();
-    input.Meter = DescribeCalMeter(&engine, true);
+    AddRunResults(input, &engine);
     return input;
 }
 

@@ -151,8 +151,8 @@ private:
 std::shared_ptr<ILightmeter> MeterUnderCalibration(bool il1700)
 {
     if (il1700)
-        return MakeLightmeter<TIL1700>(1000);
-    return MakeLightmeter<TLumoLightmeter>(500);
+        return MakeLightmeter<TIL1700>(TIL1700::kStationInterval);
+    return MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
 }
 
 // The stimulator and both meters connected as the station connects them; the reason
@@ -164,7 +164,7 @@ std::optional<QString> Connect(TLumoCalibThread& engine, bool il1700)
     if (!comm.Active())
         return QStringLiteral("no stimulator found");
     comm.SetAutoSendValue(true);
-    auto reference = MakeLightmeter<TILT5000>(500);
+    auto reference = MakeLightmeter<TILT5000>(TILT5000::kStationInterval);
     reference->Init();
     if (!reference->GetConnected())
         return QStringLiteral("no radiometer found");

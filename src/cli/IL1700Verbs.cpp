@@ -21,7 +21,7 @@ int Read(TCliContext& context)
     if (!context.Words.isEmpty())
         return Usage(context, QStringLiteral("il1700 read"));
     PrintOperatorMessages(context);
-    const auto meter = MakeLightmeter<TIL1700>(1000);
+    const auto meter = MakeLightmeter<TIL1700>(TIL1700::kStationInterval);
     return RunStoppable([&] {
         meter->Init();
         if (!meter->GetConnected())

@@ -20,7 +20,7 @@ const QString kCorrectedUsage = QStringLiteral("ilt corrected W|G|O|K|B|R");
 // closes when the meter goes, outside the stopped loop, so its thread ends normally.
 int WithRadiometer(TCliContext& context, const std::function<int(TILT5000&)>& body)
 {
-    const auto meter = MakeLightmeter<TILT5000>(500);
+    const auto meter = MakeLightmeter<TILT5000>(TILT5000::kStationInterval);
     return RunStoppable([&] {
         meter->Init();
         if (!meter->GetConnected())

@@ -27,7 +27,7 @@ constexpr TFactorLine kMemoFactors[] = {{"   White: ", clW}, {"   Blue: ", clB},
 // are printed. Its port closes when the meter goes, outside the stopped loop.
 int WithLumo(TCliContext& context, const std::function<int(TLumoLightmeter&)>& body)
 {
-    const auto meter = MakeLightmeter<TLumoLightmeter>(500);
+    const auto meter = MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
     meter->SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
     return RunStoppable([&] {
         meter->Init();

@@ -31,6 +31,8 @@ double AverageOfReadings(int count, const std::function<double()>& reading,
 // Make it with MakeLightmeter.
 class TIL1700 : public TLightmeter, public IIL1700 {
 public:
+    // The measuring interval, ms, the station makes the meter with.
+    static constexpr int kStationInterval = 1000;
     static constexpr int kAveragedReadings = 3;
     static constexpr unsigned kZeroSettleMs = 1500;
     // A reading after zeroing above this becomes the zero offset.

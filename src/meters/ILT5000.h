@@ -15,6 +15,8 @@ namespace lumocal {
 // is the current divided by the colour's factor. Make it with MakeLightmeter.
 class TILT5000 : public TLightmeter, public IILT5000 {
 public:
+    // The measuring interval, ms, the station makes the reference with.
+    static constexpr int kStationInterval = 500;
     // Reads the colour factors from the settings (Lightmeter/ILT5000, "W".."R").
     explicit TILT5000(int AValue);
     ~TILT5000() override;

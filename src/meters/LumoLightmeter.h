@@ -25,6 +25,8 @@ public:
 class TLumoLightmeter : public TLightmeter, public ILumoLightmeter {
 public:
     using TOperatorMessage = std::function<void(const QString&)>;
+    // The measuring interval, ms, the station makes the meter with.
+    static constexpr int kStationInterval = 500;
     static constexpr unsigned kZeroPauseMs = 500;
     static constexpr double kZeroThreshold = 0.1;
 

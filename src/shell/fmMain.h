@@ -33,9 +33,6 @@ public:
     static constexpr uint32_t kMaxConnectAttempts = 5;
     static constexpr int kFirstTickMs = 1000;
     static constexpr int kRetryTickMs = 5000;
-    static constexpr int kRefInterval = 500;
-    static constexpr int kLumoInterval = 500;
-    static constexpr int kIL1700Interval = 1000;
 
     // The engine the start-up creates on first use; empty for the program's one
     // engine (tests give each window its own).

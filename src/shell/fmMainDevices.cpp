@@ -44,7 +44,7 @@ void TfrmMain::InitDevices()
 
 void TfrmMain::InitMeters(TLumoCalibThread& engine)
 {
-    FILT = MakeLightmeter<TILT5000>(kRefInterval);
+    FILT = MakeLightmeter<TILT5000>(TILT5000::kStationInterval);
     if (FReferenceFactors)
         for (int c = 0; c < kColorCount; ++c)
             FILT->setColorFactor(static_cast<TColorList>(c), (*FReferenceFactors)[static_cast<size_t>(c)]);
@@ -54,9 +54,9 @@ void TfrmMain::InitMeters(TLumoCalibThread& engine)
     const bool lumo = GlobalSettings().RWBool(QStringLiteral("Calibrate"), QStringLiteral("LUMO"), true);
     std::shared_ptr<ILightmeter> meter;
     if (lumo)
-        meter = MakeLightmeter<TLumoLightmeter>(kLumoInterval);
+        meter = MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
     else
-        meter = MakeLightmeter<TIL1700>(kIL1700Interval);
+        meter = MakeLightmeter<TIL1700>(TIL1700::kStationInterval);
     engine.SetCalibrate(lumo ? cLumo : cIL);
     engine.SetCalLightmeter(meter);
     FLumoBox->SetMeter(meter, engine.GetCalibrate());

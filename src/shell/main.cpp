@@ -27,7 +27,8 @@ using namespace lumocal;
 
 namespace {
 
-// The workbench at its designed size above the console, and the menu bar.
+// Pictures are taken at a fixed size, an offscreen screen being smaller than the
+// window: the workbench at its designed size above the console, and the menu bar.
 constexpr QSize kScreenshotSize{1280, 1110};
 constexpr int kSettleLimitMs = 5000;
 
@@ -54,6 +55,12 @@ void QuitOnStopSignals()
     }
 }
 
+// A text for the operator of a station nobody sees.
+void PrintForOperator(const QString& text)
+{
+    std::fprintf(stderr, "lumocal: %s\n", qPrintable(text));
+}
+
 // COM names resolve in dir; the simulated box library, loaded into this process, finds
 // its instrument there too.
 void UsePortDir(const QString& dir)
@@ -68,7 +75,7 @@ void ShowBoxMessages(bool headless)
 {
     TAbgleichBoxDLL::SetOnMessage([headless](const QString& text) {
         if (headless) {
-            std::fprintf(stderr, "lumocal: %s\n", qPrintable(text));
+            PrintForOperator(text);
             return;
         }
         QMetaObject::invokeMethod(qApp, [text] {
@@ -81,14 +88,12 @@ void ShowBoxMessages(bool headless)
 // questions are answered Cancel.
 TSaveDialogs StderrDialogs()
 {
-    const auto print = [](const QString& text) { std::fprintf(stderr, "lumocal: %s\n", qPrintable(text)); };
-    return {print, [print](const QString& text) {
-                print(text + QStringLiteral(" (answered Cancel)"));
+    return {PrintForOperator, [](const QString& text) {
+                PrintForOperator(text + QStringLiteral(" (answered Cancel)"));
                 return false;
             }};
 }
 
-// The picture is taken at a fixed size: an offscreen screen is smaller than the window.
 bool SaveScreenshot(TfrmMain& window, const QString& file)
 {
     const bool saved = window.grab().save(file, "PNG");

@@ -5,6 +5,7 @@
 #include "LumoFactorBlock.h"
 #include "LumoLightmeter.h"
 #include "ProductionDB.h"
+#include "XmlSettings.h"
 
 namespace lumocal {
 
@@ -37,6 +38,19 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData) {
             lumo->setColorFactor(static_cast<TColorList>(c), meter.Factors[static_cast<size_t>(c)]);
     }
     return meter;
+}
+
+void AddRunResults(TSaveInput& input, const TLumoCalibThread* engine) {
+    if (engine) {
+        input.Processes = engine->myProcess();
+        input.FktTests = engine->FktTestResults();
+    }
+    input.Meter = DescribeCalMeter(engine, true);
+}
+
+QString ConfiguredTestStation() {
+    return GlobalSettings().ReadString(QStringLiteral("Config"), QStringLiteral("TestStation"),
+                                       QStringLiteral("LM: 280-28"));
 }
 
 TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine) {

@@ -46,6 +46,12 @@ inline const QString kReplugQuestion =
 // the luminance meter its serial, and with withChipData its identity and the factor
 // data read from its chip. Only the factors without a meter or engine.
 TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData);
+// What Save stores of the engine's run: its processes and light programs, and the
+// meter under calibration with its chip data.
+void AddRunResults(TSaveInput& input, const TLumoCalibThread* engine);
+// The station's name for the result row (settings "Config"/"TestStation").
+QString ConfiguredTestStation();
+
 // Save's operations on the engine's meter under calibration.
 TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine);
 

@@ -103,6 +103,7 @@ private:
     void FillStepRows();
     void ShowOwnReport(TProcess& p, int row);
     void ShowStepReport(const TProcess& p, int stepRow);
+    void ClearRunningLine();
     void ShowProcessTotal();
     void ShowProgress();
     void EndOfRun();

@@ -16,7 +16,6 @@
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "Tick.h"
-#include "XmlSettings.h"
 #include "fmAbgleich.h"
 
 namespace lumocal {
@@ -40,6 +39,7 @@ enum StepCol {
     scTime
 };
 constexpr int kFirstStepRow = 2;
+constexpr int kFirstSearchedProcessRow = 2; // process 0 ("Wait", row 1) has no searchable row
 constexpr int kRunningLine = 1;
 constexpr int kFinishedRow = 3;
 constexpr int kFixedRows = 1;
@@ -52,6 +52,15 @@ bool Ended(TProcessState state) {
     return state == csFinished || state == csFailed;
 }
 
+QString TrueFalse(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// The step state of a program for a colour, as the "State" column shows it.
+QString StepStateText(const TK722FktTest& program, TColorList color) {
+    return StepStateNames.at(program.color[static_cast<size_t>(color)].state);
+}
+
 } // namespace
 
 uint32_t TfrmAbgleich::StimulatorConfiguration() const {
@@ -62,8 +71,7 @@ uint32_t TfrmAbgleich::StimulatorConfiguration() const {
 void TfrmAbgleich::init() {
     LoadHeadList();
     initColorList();
-    lbledtTestStation->setText(GlobalSettings().ReadString(
-        QStringLiteral("Config"), QStringLiteral("TestStation"), QStringLiteral("LM: 280-28")));
+    lbledtTestStation->setText(ConfiguredTestStation());
     BuildProcessList();
     GetSerialFromDB();
 }
@@ -150,8 +158,7 @@ void TfrmAbgleich::FillProcessRows() {
 void TfrmAbgleich::FillStepRows() {
     const TK722FktTestArray& programs = FEngine->FktTestResults();
     grdTLProg->setRowCount(kFirstStepRow);
-    for (int c = 0; c < kStepColumns; ++c)
-        SetCellText(*grdTLProg, kRunningLine, c, QString());
+    ClearRunningLine();
     const std::vector<TStepRow> rows = StepRows(programs, ColourList());
     grdTLProg->setRowCount(kFirstStepRow + static_cast<int>(rows.size()));
     int row = kFirstStepRow;
@@ -161,15 +168,14 @@ void TfrmAbgleich::FillStepRows() {
                                 ColorLetter(step.Color), FormatDecimal9(program.luminance)};
         for (int c = 0; c < kStepColumns; ++c)
             SetCellText(*grdTLProg, row, c, c < cells.size() ? cells[c] : QString());
-        SetCellText(*grdTLProg, row, scState,
-                    StepStateNames.at(program.color[static_cast<size_t>(step.Color)].state));
+        SetCellText(*grdTLProg, row, scState, StepStateText(program, step.Color));
         ++row;
     }
 }
 
 int TfrmAbgleich::ProcessRow(int32_t id) const {
     const QString text = QString::number(id);
-    for (int row = 2; row < grdProcess->rowCount(); ++row)
+    for (int row = kFirstSearchedProcessRow; row < grdProcess->rowCount(); ++row)
         if (CellText(*grdProcess, row, pcID) == text)
             return row;
     return -1;
@@ -213,15 +219,13 @@ void TfrmAbgleich::ShowOwnReport(TProcess& p, int row) {
     const TProcessState state = p.status;
     if (p.procType == ptTLProg || p.procType == ptLProg) {
         if (Ended(state))
-            SetCellText(*grdProcess, row, pcInTolerance,
-                        state == csFinished ? QStringLiteral("True") : QStringLiteral("False"));
+            SetCellText(*grdProcess, row, pcInTolerance, TrueFalse(state == csFinished));
         SetCellText(*grdProcess, row, pcFactor, FormatDecimal9(p.data.Tolerance3));
         // The test pass leaves its records' colour at white: the process knows its colour.
         if (const int stepRow = StepRow(FmyCurrentStep, p.param1); stepRow >= 0)
             ShowStepReport(p, stepRow);
         if (Ended(state)) {
-            for (int c = 0; c <= scTime; ++c)
-                SetCellText(*grdTLProg, kRunningLine, c, QString());
+            ClearRunningLine();
             ApplyProcessResult(p, row);
         }
     }
@@ -240,14 +244,18 @@ void TfrmAbgleich::ShowStepReport(const TProcess& p, int stepRow) {
     for (int i = 0; i < 6; ++i)
         SetCellText(*grdTLProg, stepRow, scRef + i, FormatDecimal9(values[i]));
     const TK722FktTest& program = FEngine->FktTestResults().at(static_cast<size_t>(FmyCurrentStep));
-    SetCellText(*grdTLProg, stepRow, scState,
-                StepStateNames.at(program.color[static_cast<size_t>(p.color)].state));
+    SetCellText(*grdTLProg, stepRow, scState, StepStateText(program, p.color));
     SetCellText(*grdTLProg, stepRow, scTime, QString::number(rec.time2) + QStringLiteral(" ms"));
     if (Ended(p.status))
         return;
     SetCellText(*grdTLProg, kRunningLine, scNo, QStringLiteral("Running: "));
     for (int c = scStep; c <= scTime; ++c)
         SetCellText(*grdTLProg, kRunningLine, c, CellText(*grdTLProg, stepRow, c));
+}
+
+void TfrmAbgleich::ClearRunningLine() {
+    for (int c = 0; c < kStepColumns; ++c)
+        SetCellText(*grdTLProg, kRunningLine, c, QString());
 }
 
 void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
@@ -257,8 +265,7 @@ void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
     if (result.Factor)
         SetCellText(*grdProcess, row, pcFactor, FormatDecimal9(*result.Factor));
     if (result.InTolerance)
-        SetCellText(*grdProcess, row, pcInTolerance,
-                    *result.InTolerance ? QStringLiteral("True") : QStringLiteral("False"));
+        SetCellText(*grdProcess, row, pcInTolerance, TrueFalse(*result.InTolerance));
 }
 
 void TfrmAbgleich::EndOfRun() {
@@ -376,8 +383,7 @@ void TfrmAbgleich::RefreshStepStates() {
         if (!isNumber || step >= programs.size())
             continue;
         const TColorList color = Color2ColorList(CellText(*grdTLProg, row, scLetter));
-        SetCellText(*grdTLProg, row, scState,
-                    StepStateNames.at(programs[step].color[static_cast<size_t>(color)].state));
+        SetCellText(*grdTLProg, row, scState, StepStateText(programs[step], color));
     }
 }
 

@@ -41,11 +41,7 @@ TSaveInput TfrmAbgleich::SaveInput() const {
     input.Head = SelectedItem(*cbbHeadList);
     input.TestStation = lbledtTestStation->text();
     input.Entree = actEntree->isChecked();
-    if (FEngine) {
-        input.Processes = FEngine->myProcess();
-        input.FktTests = FEngine->FktTestResults();
-    }
-    input.Meter = DescribeCalMeter(FEngine, true);
+    AddRunResults(input, FEngine);
     return input;
 }
 

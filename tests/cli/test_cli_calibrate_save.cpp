@@ -7,7 +7,7 @@
 #include "CliCalibrateFixture.h"
 #include "DbConnection.h"
 #include "DbEngineFixture.h"
-#include "DbScript.h"
+#include "DemoDatabase.h"
 #include "QtPrint.h"
 
 using namespace lumocal;
@@ -22,10 +22,7 @@ const QString kSection = QStringLiteral("Database");
 class CliCalibrateSave : public CliCalibrate {
 protected:
     void UseSqlite() {
-        QString error;
-        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error));
-        GlobalSettings().WriteString(kSection, QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        GlobalSettings().WriteString(kSection, QStringLiteral("File"), QStringLiteral("jx.sqlite"));
+        ASSERT_TRUE(UseDemoSqlite(GlobalSettings(), FDir.path()));
         SaveGlobalSettings();
     }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "DbScript.h"
+#include "DemoDatabase.h"
 #include "QtPrint.h"
 #include "RunProgram.h"
 #include "SimBench.h"
@@ -44,12 +44,8 @@ protected:
     // A settings file for the station whose production database is a demo SQLite one.
     void WriteSettingsWithDemoDatabase(const QString& file)
     {
-        const QString database = QFileInfo(file).completeBaseName() + ".sqlite";
-        QString error;
-        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(database), true, &error)) << error.toStdString();
         InitGlobalSettings(file);
-        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), database);
+        ASSERT_TRUE(UseDemoSqlite(GlobalSettings(), FDir.path(), QFileInfo(file).completeBaseName() + ".sqlite"));
         SaveGlobalSettings();
     }
 

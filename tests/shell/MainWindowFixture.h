@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "ConsoleMemo.h"
-#include "DbScript.h"
+#include "DemoDatabase.h"
 #include "LumoAbgleich.h"
 #include "SimPortFixture.h"
 #include "WaitFor.h"
@@ -28,11 +28,7 @@ protected:
         SetEnv("LUMOCAL_BOX_LIB", bin.filePath(QStringLiteral("libNEVAdeviceControl.so")));
         SetEnv("LUMOCAL_D2XX", bin.filePath(QStringLiteral("liblumocal-d2xx-sim.so")));
         SetEnv("LUMOCAL_FTDI_BUS", FDir.filePath(QStringLiteral("ftdi-bus.txt")));
-        QString error;
-        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error))
-            << error.toStdString();
-        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("jx.sqlite"));
+        ASSERT_TRUE(UseDemoSqlite(GlobalSettings(), FDir.path()));
         FWindow = std::make_unique<TfrmMain>([this]() -> TLumoCalibThread& {
             FEngine = CreateEngine<TLumoCalibThread>(false);
             return *FEngine;

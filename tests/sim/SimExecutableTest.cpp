@@ -33,16 +33,23 @@ bool IsLink(const QString& path) {
     return QFileInfo(path).isSymLink();
 }
 
+// Starts the simulator with its errors on ours; its first line, "lumocal-sim ready"
+// once its ports exist.
+QByteArray StartSim(QProcess& sim, const QStringList& arguments) {
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(SimPath(), arguments);
+    return ReadLine(sim);
+}
+
 TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString portDir = dir.path() + "/ports"; // created by the simulator
     const QString link = portDir + "/COM7";
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(SimPath(), {"--port-dir", portDir, "--stimulator", "COM7", "--model", "K721",
-                          "--firmware", "GFK721 V2.31,D123456", "--caps", "0x204", "--split", "3"});
-    ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+    ASSERT_EQ(StartSim(sim, {"--port-dir", portDir, "--stimulator", "COM7", "--model", "K721", "--firmware",
+                             "GFK721 V2.31,D123456", "--caps", "0x204", "--split", "3"}),
+              "lumocal-sim ready\n");
     ASSERT_TRUE(IsLink(link));
 
     {
@@ -73,9 +80,8 @@ TEST(SimExecutableTest, Ilt5000OnItsOwnPortWithItsOwnFaults) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(SimPath(), {"--port-dir", dir.path(), "--ilt-port", "com9", "--ilt-error-answers"});
-    ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+    ASSERT_EQ(StartSim(sim, {"--port-dir", dir.path(), "--ilt-port", "com9", "--ilt-error-answers"}),
+              "lumocal-sim ready\n");
     EXPECT_FALSE(IsLink(dir.path() + "/COM8"));
 
     TTestTerminal ilt;
@@ -101,9 +107,8 @@ TEST(SimExecutableTest, Ilt5000OnCom8UnlessLeftOut) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(SimPath(), QStringList{"--port-dir", dir.path()} + c.Arguments);
-        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+        ASSERT_EQ(StartSim(sim, QStringList{"--port-dir", dir.path()} + c.Arguments),
+                  "lumocal-sim ready\n");
         EXPECT_EQ(IsLink(dir.path() + "/COM8"), c.HasIlt) << c.Arguments.join(' ').toStdString();
         EXPECT_TRUE(IsLink(dir.path() + "/COM12"));
         sim.terminate();
@@ -120,9 +125,8 @@ TEST(SimExecutableTest, LuminanceMeterOnCom6WithItsOwnFaults) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(SimPath(), QStringList{"--port-dir", dir.path()} + c.Arguments);
-        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+        ASSERT_EQ(StartSim(sim, QStringList{"--port-dir", dir.path()} + c.Arguments),
+                  "lumocal-sim ready\n");
         EXPECT_EQ(IsLink(dir.path() + "/COM6"), !c.Reading.isEmpty()) << c.Arguments.join(' ').toStdString();
         TTestTerminal lumo;
         if (!c.Reading.isEmpty()) {
@@ -148,9 +152,7 @@ TEST(SimExecutableTest, FloodFlagsFloodTheirOwnInstrument) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(SimPath(), {"--port-dir", dir.path(), c.Flag});
-        ASSERT_EQ(ReadLine(sim), "lumocal-sim ready\n");
+        ASSERT_EQ(StartSim(sim, {"--port-dir", dir.path(), c.Flag}), "lumocal-sim ready\n");
 
         TTestTerminal flooded;
         ASSERT_TRUE(flooded.Open(dir.path() + "/" + c.Flooded));

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "DbScript.h"
+#include "DemoDatabase.h"
 #include "SimPortFixture.h"
 #include "WorkbenchEngine.h"
 #include "fmAbgleich.h"
@@ -21,14 +21,8 @@ class FrameFixture : public SimPortFixture {
 protected:
     void SetUp() override {
         SimPortFixture::SetUp();
-        QString error;
-        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error))
-            << error.toStdString();
         TJXxSettings& settings = GlobalSettings();
-        settings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"),
-                             QStringLiteral("QSQLITE"));
-        settings.WriteString(QStringLiteral("Database"), QStringLiteral("File"),
-                             QStringLiteral("jx.sqlite"));
+        ASSERT_TRUE(UseDemoSqlite(settings, FDir.path()));
         settings.WriteString(QStringLiteral("Config"), QStringLiteral("Head"),
                              QStringLiteral("Kalibrierkopf B"));
         FFrame = std::make_unique<TfrmAbgleich>();

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DbConnection.h"
-#include "DbScript.h"
+#include "DemoDatabase.h"
 #include "LogCapture.h"
 #include "ProductionDB.h"
 #include "QtPrint.h"
@@ -27,12 +27,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(FDir.isValid());
         FSettings.xmlFile = FDir.filePath(QStringLiteral("testSettings.xml"));
-        QString error;
-        ASSERT_TRUE(CreateSqliteDatabase(FDir.filePath(QStringLiteral("jx.sqlite")), true, &error));
-        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("Driver"),
-                              QStringLiteral("QSQLITE"));
-        FSettings.WriteString(QStringLiteral("Database"), QStringLiteral("File"),
-                              QStringLiteral("jx.sqlite"));
+        ASSERT_TRUE(test::UseDemoSqlite(FSettings, FDir.path()));
         FDb = std::make_unique<TProductionDB>(FSettings);
         FDb->SetOnMessage([this](const QString& text) { FMessages << text; });
         FInput.Serial = kSerial;
