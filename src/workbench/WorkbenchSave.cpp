@@ -49,8 +49,8 @@ void AddRunResults(TSaveInput& input, const TLumoCalibThread* engine) {
 }
 
 QString ConfiguredTestStation() {
-    return GlobalSettings().ReadString(QStringLiteral("Config"), QStringLiteral("TestStation"),
-                                       QStringLiteral("LM: 280-28"));
+    return GlobalSettings().RWString(QStringLiteral("Config"), QStringLiteral("TestStation"),
+                                     QStringLiteral("LM: 280-28"));
 }
 
 TSaveMeterOps CalMeterOps(const TLumoCalibThread* engine) {

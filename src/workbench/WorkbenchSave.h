@@ -49,7 +49,8 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData);
 // What Save stores of the engine's run: its processes and light programs, and the
 // meter under calibration with its chip data.
 void AddRunResults(TSaveInput& input, const TLumoCalibThread* engine);
-// The station's name for the result row (settings "Config"/"TestStation").
+// The station's name for the result row (settings "Config"/"TestStation"; the default
+// is written back, so the engineer finds the key to set).
 QString ConfiguredTestStation();
 
 // Save's operations on the engine's meter under calibration.

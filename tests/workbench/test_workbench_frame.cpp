@@ -90,6 +90,8 @@ TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials) {
     EXPECT_EQ(heads->currentText(), "Kalibrierkopf B") << "the stored head";
     EXPECT_EQ(heads->currentData().toInt(), 2);
     EXPECT_EQ(Child<QLineEdit>("lbledtTestStation")->text(), "LM: 280-28");
+    EXPECT_EQ(GlobalSettings().ReadString("Config", "TestStation", {}), "LM: 280-28")
+        << "the default is written back";
     EXPECT_EQ(Child<QComboBox>("cbbSerial")->count(), 5);
 
     auto* colours = Child<QListWidget>("chklstColors");
