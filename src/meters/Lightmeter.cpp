@@ -62,6 +62,10 @@ double TLightmeter::getColorFactor(TColorList color) {
     return FFactors[color].load();
 }
 
+void TLightmeter::SetBreak(bool on) {
+    FBreak.store(on, std::memory_order_release);
+}
+
 void TLightmeter::setColorFactor(TColorList color, double AValue) {
     if (!IsColor(color)) {
         LogWarningFmt("No colour factor for colour %d", static_cast<int>(color));

@@ -65,6 +65,11 @@ public:
     virtual void SendValue() = 0;
     virtual void SetZero() = 0;
     virtual void SetHold() = 0;
+    // While set, the meter's own loops and waits (stable measurement, averaging,
+    // zeroing) end at once and their reading fails: the engine sets it when a run is
+    // stopped and clears it when one starts.
+    virtual void SetBreak(bool on) = 0;
+    virtual bool GetBreak() = 0;
 };
 
 // The radiometer's own operations on top of the common ones. ILightmeter is a
@@ -107,6 +112,8 @@ public:
     double getColorFactor(TColorList color) override;
     void setColorFactor(TColorList color, double AValue) override;
     void SetHold() override { SetRunning(false); }
+    void SetBreak(bool on) override;
+    bool GetBreak() final { return FBreak.load(std::memory_order_acquire); }
 
     // The six factors as the 64-byte block: "JXC", each factor x 10000 rounded half
     // to even as its low 16 bits little-endian, zeros.
@@ -132,6 +139,7 @@ private:
     void WaitForThreadEndOnUiThread();
 
     std::atomic<bool> FRunning{false};
+    std::atomic<bool> FBreak{false};
     std::atomic<int> FInterval;
     std::atomic<double> FTolerance{0.0};
     std::array<std::atomic<double>, kColorCount> FFactors;
