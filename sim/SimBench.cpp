@@ -41,11 +41,6 @@ void TSimBench::UnplugAll() {
         instrument->Unplug();
 }
 
-void TSimBench::PlugAll() {
-    for (TSimInstrument* instrument : Instruments())
-        instrument->Plug();
-}
-
 std::vector<TSimInstrument*> TSimBench::Instruments() {
     std::lock_guard lock(FInstrumentsMutex);
     std::vector<TSimInstrument*> result;

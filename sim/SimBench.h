@@ -42,7 +42,6 @@ public:
     QString LinkPath(const QString& port) const { return FFolder.LinkPath(port); }
 
     void UnplugAll();
-    void PlugAll();
 
 private:
     std::vector<TSimInstrument*> Instruments();

@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include "SimBench.h"
+#include "SimControl.h"
+#include "SimControlFifo.h"
 #include "SimOptions.h"
 #include "SimSignalPipe.h"
 
@@ -13,20 +15,39 @@ using namespace lumocal::sim;
 
 namespace {
 
-// Plugged in with its faults set, or false after saying why.
-bool Start(TSimInstrument& instrument, const TSimFaults& faults) {
+// Plugged in with its faults set and named for the control, or false after saying why.
+bool Start(TSimInstrument& instrument, const TSimFaults& faults, QLatin1StringView kind,
+           std::vector<TSimNamedInstrument>* named) {
     instrument.SetFaults(faults);
+    named->push_back({kind, &instrument});
     if (instrument.IsPlugged())
         return true;
     std::fprintf(stderr, "lumocal-sim: cannot create %s\n", qPrintable(instrument.Port()));
     return false;
 }
 
-void OnSignal(QCoreApplication& app, TSimBench& bench, int signalNumber) {
+bool StartAll(TSimBench& bench, const TSimOptions& options,
+              std::vector<TSimNamedInstrument>* named) {
+    if (!Start(bench.AddStimulator(options.StimulatorPort, options.Model), options.Faults,
+               kStimulatorKind, named))
+        return false;
+    if (options.WithIlt &&
+        !Start(bench.AddRadiometer(options.IltPort), options.IltFaults, kRadiometerKind, named))
+        return false;
+    if (options.WithIL1700 && !Start(bench.AddIL1700(options.IL1700Port), {}, kIL1700Kind, named))
+        return false;
+    if (!options.WithLumo)
+        return true;
+    TSimLumo& lumo = bench.AddLumo(options.LumoPort, options.LumoModel);
+    lumo.SetOverload(options.LumoOverload);
+    return Start(lumo, options.LumoFaults, kLumoKind, named);
+}
+
+void OnSignal(QCoreApplication& app, TSimControl& control, int signalNumber) {
     if (signalNumber == SIGUSR1)
-        bench.UnplugAll();
+        control.Execute(QStringLiteral("unplug all"));
     else if (signalNumber == SIGUSR2)
-        bench.PlugAll();
+        control.Execute(QStringLiteral("plug all"));
     else
         app.quit();
 }
@@ -55,20 +76,20 @@ int main(int argc, char** argv) {
     // Installed first, so a signal right after the ready line is never lost.
     TSimSignalPipe signalPipe({SIGTERM, SIGINT, SIGUSR1, SIGUSR2});
     TSimBench bench(options.PortDir);
-    if (!Start(bench.AddStimulator(options.StimulatorPort, options.Model), options.Faults))
+    std::vector<TSimNamedInstrument> named;
+    if (!StartAll(bench, options, &named))
         return 1;
-    if (options.WithIlt && !Start(bench.AddRadiometer(options.IltPort), options.IltFaults))
+    TSimControl control(std::move(named));
+    for (const TSimSilentStart& start : options.SilentStarts)
+        control.SilenceFor(start.Name, start.Ms);
+    TSimControlFifo fifo(options.PortDir);
+    if (!fifo.Open(&message)) {
+        std::fprintf(stderr, "lumocal-sim: %s\n", qPrintable(message));
         return 1;
-    if (options.WithIL1700 && !Start(bench.AddIL1700(options.IL1700Port), {}))
-        return 1;
-    if (options.WithLumo) {
-        TSimLumo& lumo = bench.AddLumo(options.LumoPort, options.LumoModel);
-        lumo.SetOverload(options.LumoOverload);
-        if (!Start(lumo, options.LumoFaults))
-            return 1;
     }
+    QObject::connect(&fifo, &TSimControlFifo::lineReceived, &control, &TSimControl::Execute);
     QObject::connect(&signalPipe, &TSimSignalPipe::received, &app,
-                     [&](int signalNumber) { OnSignal(app, bench, signalNumber); });
+                     [&](int signalNumber) { OnSignal(app, control, signalNumber); });
 
     std::fputs("lumocal-sim ready\n", stdout);
     std::fflush(stdout);

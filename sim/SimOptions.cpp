@@ -1,7 +1,11 @@
 #include "SimOptions.h"
 
+#include <algorithm>
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
+
+#include "SimControl.h"
 
 namespace lumocal::sim {
 
@@ -27,6 +31,11 @@ const QCommandLineOption kNoLumo("no-lumo", "No luminance meter.");
 const QCommandLineOption kLumoOverload("lumo-overload", "Luminance meter: answer every reading with OVL.");
 const QCommandLineOption kLumoSensitivity(
     "lumo-sensitivity", "Luminance meter's reading per cd/m2 for some colours, e.g. W=1.05,G=0.92.", "LIST");
+const QCommandLineOption kSilentFor(
+    "silent-for",
+    "Instrument NAME (stimulator, radiometer, il1700, lumo or its COMn) answers nothing for its "
+    "first MS milliseconds, as one warming up; may be repeated.",
+    "NAME=MS");
 
 bool ReadCount(const QCommandLineParser& parser, const QCommandLineOption& option, int* value,
                QString* message) {
@@ -111,14 +120,27 @@ bool ReadPort(const QCommandLineParser& parser, const QCommandLineOption& option
     return false;
 }
 
-bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
-    QStringList ports{options.StimulatorPort};
+struct TSlot {
+    QLatin1StringView Kind;
+    QString Port;
+};
+
+// The instruments the simulator will run.
+QList<TSlot> Slots(const TSimOptions& options) {
+    QList<TSlot> planned{{kStimulatorKind, options.StimulatorPort}};
     if (options.WithIlt)
-        ports.append(options.IltPort);
+        planned.append({kRadiometerKind, options.IltPort});
     if (options.WithIL1700)
-        ports.append(options.IL1700Port);
+        planned.append({kIL1700Kind, options.IL1700Port});
     if (options.WithLumo)
-        ports.append(options.LumoPort);
+        planned.append({kLumoKind, options.LumoPort});
+    return planned;
+}
+
+bool ReadDistinctPorts(const TSimOptions& options, QString* message) {
+    QStringList ports;
+    for (const TSlot& slot : Slots(options))
+        ports.append(slot.Port);
     if (ports.removeDuplicates() == 0)
         return true;
     *message = QStringLiteral("two instruments on the same port");
@@ -144,6 +166,29 @@ bool ReadSensitivity(const QCommandLineParser& parser, TLumoModel* model, QStrin
     return true;
 }
 
+bool NamesAnInstrument(const TSimOptions& options, const QString& name) {
+    const QList<TSlot> planned = Slots(options);
+    return std::any_of(planned.begin(), planned.end(),
+                       [&](const TSlot& slot) { return IsNamed(name, slot.Kind, slot.Port); });
+}
+
+// Read after the instruments and their ports, which the names must match.
+bool ReadSilentStarts(const QCommandLineParser& parser, TSimOptions* options, QString* message) {
+    for (const QString& item : parser.values(kSilentFor)) {
+        const QStringList pair = item.split('=');
+        bool ok = false;
+        const int ms = pair.size() == 2 ? pair[1].toInt(&ok) : -1;
+        if (!ok || ms < 0 || !NamesAnInstrument(*options, pair[0])) {
+            *message = QStringLiteral("--silent-for needs NAME=MS with NAME an instrument's kind "
+                                      "or port, e.g. stimulator=8000, not %1")
+                           .arg(item);
+            return false;
+        }
+        options->SilentStarts.append({pair[0], ms});
+    }
+    return true;
+}
+
 bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString* message) {
     options->PortDir = parser.value(kPortDir);
     if (options->PortDir.isEmpty()) {
@@ -162,7 +207,8 @@ bool ReadOptions(const QCommandLineParser& parser, TSimOptions* options, QString
            kLumoFaults.Read(parser, &options->LumoFaults, message) &&
            ReadDistinctPorts(*options, message) && ReadModel(parser, &options->Model, message) &&
            kStimulatorFaults.Read(parser, &options->Faults, message) &&
-           kIltFaults.Read(parser, &options->IltFaults, message);
+           kIltFaults.Read(parser, &options->IltFaults, message) &&
+           ReadSilentStarts(parser, options, message);
 }
 
 } // namespace
@@ -173,7 +219,11 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
     parser.setApplicationDescription(
         "Simulated instruments on pseudo-terminals, linked as COMn in a port folder.\n"
         "Prints \"lumocal-sim ready\" once every port exists; runs until SIGTERM or SIGINT.\n"
-        "SIGUSR1 unplugs every port, SIGUSR2 plugs them in again.");
+        "SIGUSR1 unplugs every port, SIGUSR2 plugs them in again.\n"
+        "Control lines written to the pipe sim-control in the port folder act on one instrument\n"
+        "or all: unplug NAME, plug NAME, silence NAME, speak NAME, where NAME is a kind\n"
+        "(stimulator, radiometer, il1700, lumo), a port (COM12) or all. Each change is\n"
+        "acknowledged on standard output, e.g. \"sim: COM12 unplugged\".");
     const QCommandLineOption help = parser.addHelpOption();
     parser.addOptions(
         {kPortDir, kStimulator, kModel, kFirmware, kCaps, kIltPort, kNoIlt, kIL1700Port, kNoIL1700});
@@ -181,6 +231,7 @@ TSimParseResult ParseSimOptions(const QStringList& arguments, TSimOptions* optio
     parser.addOptions(kIltFaults.All());
     parser.addOptions({kLumoPort, kNoLumo, kLumoSensitivity, kLumoOverload});
     parser.addOptions(kLumoFaults.All());
+    parser.addOption(kSilentFor);
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
         return TSimParseResult::Error;

@@ -8,6 +8,12 @@
 
 namespace lumocal::sim {
 
+// An instrument silent from the start for a while, as one warming up.
+struct TSimSilentStart {
+    QString Name; // its kind or port, as the control names it
+    int Ms = 0;
+};
+
 // The lumocal-sim command line.
 struct TSimOptions {
     QString PortDir;
@@ -24,6 +30,7 @@ struct TSimOptions {
     TLumoModel LumoModel;
     TSimFaults LumoFaults;
     bool LumoOverload = false; // every reading answered by "OVL"
+    QList<TSimSilentStart> SilentStarts;
 };
 
 enum class TSimParseResult { Run, Help, Error };
