@@ -1,45 +1,19 @@
 // lumocal-sim as a process: ready line, answers, unplug by signal, clean exit.
 #include <csignal>
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "PortRegistry.h"
-#include "RunProgram.h"
+#include "SimProcess.h"
 #include "TestTerminal.h"
 #include "WaitFor.h"
 
-using lumocal::test::TTestTerminal;
-using lumocal::test::WaitFor;
+using namespace lumocal::test;
 
 namespace {
-
-QString SimPath() {
-    return lumocal::test::BuiltProgram(QStringLiteral("lumocal-sim"));
-}
-
-// Reads standard output until one whole line is there or the deadline passes.
-QByteArray ReadLine(QProcess& process, int timeoutMs = 10000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!process.canReadLine() && !deadline.hasExpired())
-        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-    return process.readLine();
-}
-
-bool IsLink(const QString& path) {
-    return QFileInfo(path).isSymLink();
-}
-
-// Starts the simulator with its errors on ours; its first line, "lumocal-sim ready"
-// once its ports exist.
-QByteArray StartSim(QProcess& sim, const QStringList& arguments) {
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(SimPath(), arguments);
-    return ReadLine(sim);
-}
 
 TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
     QTemporaryDir dir;
@@ -51,6 +25,7 @@ TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
                              "GFK721 V2.31,D123456", "--caps", "0x204", "--split", "3"}),
               "lumocal-sim ready\n");
     ASSERT_TRUE(IsLink(link));
+    EXPECT_TRUE(QFileInfo(portDir + "/sim-control").exists());
 
     {
         TTestTerminal terminal;
@@ -74,6 +49,7 @@ TEST(SimExecutableTest, ServesUntilSigtermThenRemovesItsEntries) {
     EXPECT_EQ(sim.exitCode(), 0);
     EXPECT_FALSE(IsLink(link));
     EXPECT_FALSE(QFileInfo::exists(portDir + "/" + lumocal::kUsbManifestName));
+    EXPECT_FALSE(QFileInfo::exists(portDir + "/sim-control"));
 }
 
 TEST(SimExecutableTest, Ilt5000OnItsOwnPortWithItsOwnFaults) {
@@ -180,6 +156,9 @@ TEST(SimExecutableTest, RejectsBadUsageWithStatus2) {
         {"--port-dir", "/tmp/x", "--lumo-port", "COM8"}, // the radiometer's port
         {"--port-dir", "/tmp/x", "--lumo-sensitivity", "W=0"},
         {"--port-dir", "/tmp/x", "--lumo-sensitivity", "X=1.0"},
+        {"--port-dir", "/tmp/x", "--silent-for", "stimulator"},
+        {"--port-dir", "/tmp/x", "--silent-for", "stim=8000"},
+        {"--port-dir", "/tmp/x", "--no-ilt", "--silent-for", "COM8=8000"},
         {"--model", "K722"},
         {"--port-dir", "/tmp/x", "--no-such-option"},
     };
