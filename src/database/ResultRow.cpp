@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include "ColorFactor.h"
 #include "DecimalFormat.h"
 #include "Log.h"
 
@@ -90,7 +91,7 @@ void SetStep(TResultRow& row, const TK722FktTest& entry, TColorList c, int k, bo
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_M_"), k), source.Candela2);
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_M_F_"), k), entree ? rec.Candela3 : rec.Candela2);
     row.Set(StepName(QStringLiteral("F_"), x, QStringLiteral("_F_"), k), source.Tolerance3);
-    const QString mark = rec.tolerableDev ? QStringLiteral("☒") : QStringLiteral("☐");
+    const QString mark = ProgramPassed(entry.color[c]) ? QStringLiteral("☒") : QStringLiteral("☐");
     row.Set(StepName(QStringLiteral("C_"), x, QStringLiteral("_"), k), mark);
 }
 

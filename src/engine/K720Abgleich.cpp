@@ -101,11 +101,17 @@ void TK720Thread::ShowMessage(const QString& text)
 std::unique_lock<std::mutex> TK720Thread::LockForRebuild(const char* what)
 {
     std::unique_lock lock(FListMutex);
-    if (FTurnActive || GetProcessing()) {
+    if (Busy()) {
         LogErrorFmt("%s refused: a run is in progress", what);
         lock.unlock();
     }
     return lock;
+}
+
+TProcArray TK720Thread::ProcessSnapshot() const
+{
+    std::lock_guard lock(FListMutex);
+    return FmyProcess;
 }
 
 bool TK720Thread::ProcessClean()
@@ -158,16 +164,35 @@ void TK720Thread::SetProcessEnable(uint16_t pid, bool enablesteps)
     }
 }
 
-void TK720Thread::ResumeProcessList()
+bool TK720Thread::ResumeProcessList()
 {
+    if (Busy()) {
+        LogError(QStringLiteral("Start refused: the engine's last operation has not returned yet"));
+        return false;
+    }
     Start();
     SetbreakFlag(false);
     SetProcessing(true);
+    return true;
+}
+
+void TK720Thread::SetbreakFlag(bool on)
+{
+    FbreakFlag.store(on, std::memory_order_release);
+    BreakMeters(on);
+    if (on)
+        FWake.Notify();
+}
+
+void TK720Thread::BreakMeters(bool on)
+{
+    if (const auto meter = GetLightmeter())
+        meter->SetBreak(on);
 }
 
 void TK720Thread::SetProcessing(bool on)
 {
-    FProcessing.store(on, std::memory_order_release);
+    FProcessing.store(on); // seq_cst, against the engine's BeginTurn
     if (on)
         FWake.Notify(); // a start ends the idle wait at once
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QString>
@@ -60,8 +61,16 @@ public:
     // Appends a copy of proc with its index as ID; the index, or -1 when refused.
     int32_t ProcessAdd(const TProcess& proc);
     void SetProcessEnable(uint16_t pid, bool enablesteps = true);
-    // Starts the thread if need be, clears breakFlag and sets Processing.
-    void ResumeProcessList();
+    // Starts the thread if need be, clears breakFlag and sets Processing. Refused
+    // (false, logged) while Busy: a stopped operation must return before the next run.
+    bool ResumeProcessList();
+    // From a start until the operation in progress has returned after the run's end,
+    // a stop or a pause. While busy nothing else may reach the instruments, the list
+    // or the meter's factors: the one test every control of the station asks.
+    bool Busy() const { return FProcessing.load() || FTurnActive.load(); } // seq_cst: see BeginTurn
+    // Called on the UI thread when a run's last operation has returned and the engine
+    // stands idle (after the run's end, a stop or a pause), so controls follow Busy.
+    void SetOnRunOver(std::function<void()> handler) { FOnRunOver = std::move(handler); }
     int32_t CountEnabledProcess() const;
     int32_t CountFinishedProcess() const;
     // Rebuilds FktTestResults for the stimulator; false when refused during a run.
@@ -81,7 +90,8 @@ public:
     bool GetProcessing() const { return FProcessing.load(std::memory_order_acquire); }
     void SetProcessing(bool on);
     bool GetbreakFlag() const { return FbreakFlag.load(std::memory_order_acquire); }
-    void SetbreakFlag(bool on) { FbreakFlag.store(on, std::memory_order_release); }
+    // Also reaches the meters' own loops, and ends the engine's waits at once.
+    void SetbreakFlag(bool on);
     // Set and called on the UI thread.
     void Setcallback(TCallback callback) { Fcallback = std::move(callback); }
     const TCallback& Getcallback() const { return Fcallback; }
@@ -89,6 +99,9 @@ public:
     void SetOnMessage(std::function<void(const QString&)> show) { FOnMessage = std::move(show); }
 
     const TProcArray& myProcess() const { return FmyProcess; }
+    // A copy of the list taken under its lock: between runs the engine still writes
+    // the current entry's notice text.
+    TProcArray ProcessSnapshot() const;
     // An entry, for the UI thread's callback and for the running operation.
     TProcess& myProcessEntry(uint16_t pid) { return FmyProcess.at(pid); }
     const TK722FktTestArray& FktTestResults() const { return FFktTestResults; }
@@ -103,8 +116,11 @@ protected:
     const TAdjustCallback& AdjustCallback() const { return FAdjustCallback; }
     // Reports the wait ("<ms> s") through AdjustCallback, then waits.
     void WaitWithNotice(int32_t ms);
-    // Waits ms on the engine thread; a stop ends it at once. False when stopped.
+    // Waits ms on the engine thread; breakFlag or the engine's end ends it at once.
+    // False when ended early.
     bool Delay(unsigned ms);
+    // Passes a stop request on to the engine's meters.
+    virtual void BreakMeters(bool on);
     // The light programs, for the operations of a run.
     TK722FktTestArray& FktTestResultsOfRun() { return FFktTestResults; }
     // Replaces FktTestResults unless a run is in progress; false (logged) when refused.
@@ -124,9 +140,10 @@ private:
     void Advance();
     bool IdleWait(); // true when a start ended it
     void PostWaitNotice(int32_t ms);
-    bool StoreReport(const TCallbackRec& cbrec);
-    void NotifyProcess();
-    void HandOverNotify();
+    std::optional<uint16_t> StoreReport(const TCallbackRec& cbrec);
+    void NotifyProcess(uint16_t id);
+    void HandOverNotify(uint16_t id);
+    void EndRunIfOver();
     std::unique_lock<std::mutex> LockForRebuild(const char* what);
     void RequestStop();
     void MarkEnded();
@@ -146,8 +163,11 @@ private:
     TCallbackRec FinishRec;
     std::function<void(const QString&)> FOnMessage;
 
-    std::mutex FListMutex; // a rebuild against the start of a turn
-    bool FTurnActive = false;
+    mutable std::mutex FListMutex; // a rebuild against the start of a turn; the notices
+    std::atomic<bool> FTurnActive{false};
+    uint16_t FRunningEntry = 0; // engine thread: the entry whose reports come in
+    bool FRunOpen = false;      // engine thread: a turn ran since the engine was last idle
+    std::function<void()> FOnRunOver;
 
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
@@ -156,6 +176,10 @@ private:
     TWakeWait FWake;      // the engine's waits: a stop or a start ends them
     TWakeWait FThreadEnd; // the stopping side's wait for the thread's end
 };
+
+// Whether anything beside the engine may reach the instruments, the process list or
+// the meter's factors now: every button, menu and verb of the station asks this.
+inline bool MayRunBesideEngine(const TK720Thread* engine) { return engine == nullptr || !engine->Busy(); }
 
 // Stops an engine, then deletes it; from inside the engine's own hand-over the
 // deletion is put off until the event loop runs again.

@@ -34,8 +34,10 @@ void TK720Thread::Execute()
     while (!Terminated()) {
         IdleHook();
         bool pause = !GetProcessing() || WorkTurn();
-        if (!GetProcessing())
+        if (!GetProcessing()) {
+            EndRunIfOver();
             pause = !IdleWait();
+        }
         if (pause)
             Delay(kTurnPauseMs);
     }
@@ -52,27 +54,48 @@ bool TK720Thread::WorkTurn()
     const uint16_t id = GetmyProcessID();
     LogDebugFmt("MyProcessID %d of %d", id, count);
     bool worked = true;
-    if (id < count)
+    if (id < count) {
+        FRunningEntry = id;
         worked = RunEntry(FmyProcess[id]);
-    else
+    } else
         Halt();
     Advance();
     EndTurn();
     return worked;
 }
 
-// The list stays as it is from here to EndTurn: a rebuild is refused meanwhile.
+// The list stays as it is from here to EndTurn: a rebuild is refused meanwhile. Busy
+// shows before Processing is read again, so whoever stops the run and then finds
+// the engine busy is sure to get the run-over notice.
 bool TK720Thread::BeginTurn()
 {
     std::lock_guard lock(FListMutex);
-    FTurnActive = GetProcessing();
-    return FTurnActive;
+    FTurnActive.store(true);
+    FRunOpen = true;
+    if (FProcessing.load())
+        return true;
+    FTurnActive.store(false, std::memory_order_release);
+    return false;
 }
 
 void TK720Thread::EndTurn()
 {
     std::lock_guard lock(FListMutex);
-    FTurnActive = false;
+    FTurnActive.store(false, std::memory_order_release);
+}
+
+// After a run's end, a stop or a pause, once its operation has returned: the UI
+// learns that the engine no longer counts as busy.
+void TK720Thread::EndRunIfOver()
+{
+    if (!FRunOpen)
+        return;
+    FRunOpen = false;
+    Synchronize([this] {
+        TFlagScope inHandOver(FInHandOver);
+        if (FOnRunOver)
+            FOnRunOver();
+    });
 }
 
 bool TK720Thread::RunEntry(TProcess& p)
@@ -86,7 +109,8 @@ bool TK720Thread::RunEntry(TProcess& p)
     FAdjustCallback = [this](const TCallbackRec& cbrec) { DoAdjustCallback(cbrec); };
     Conclude(p, CallProcess(p));
     p.time = MsSince(started);
-    HandOverNotify();
+    // The entry that ran, whatever the UI did to the current index meanwhile.
+    HandOverNotify(FRunningEntry);
     return true;
 }
 
@@ -135,7 +159,7 @@ void TK720Thread::Halt()
     TProcess& finished = FmyProcess[kFinishedEntry];
     finished.step = kFinishedEntry;
     finished.data = FinishRec;
-    HandOverNotify();
+    HandOverNotify(kFinishedEntry);
 }
 
 void TK720Thread::Advance()
@@ -149,17 +173,18 @@ void TK720Thread::Advance()
 
 void TK720Thread::DoAdjustCallback(const TCallbackRec& cbrec)
 {
-    if (StoreReport(cbrec))
-        HandOverNotify();
+    if (const std::optional<uint16_t> id = StoreReport(cbrec))
+        HandOverNotify(*id);
 }
 
-// Stores the report into the current entry; false when the index addresses none.
-bool TK720Thread::StoreReport(const TCallbackRec& cbrec)
+// Stores the report into the entry that runs, between runs into the current one;
+// the entry's index, nothing when the index addresses none.
+std::optional<uint16_t> TK720Thread::StoreReport(const TCallbackRec& cbrec)
 {
     std::lock_guard lock(FListMutex); // between runs the UI thread may be rebuilding
-    const uint16_t id = GetmyProcessID();
+    const uint16_t id = FTurnActive.load(std::memory_order_relaxed) ? FRunningEntry : GetmyProcessID();
     if (id >= FmyProcess.size())
-        return false;
+        return std::nullopt;
     TCallbackRec copy = cbrec;
     TProcess& current = FmyProcess[id];
     if (copy.processID == -1 || copy.processID == -2) {
@@ -168,20 +193,20 @@ bool TK720Thread::StoreReport(const TCallbackRec& cbrec)
     }
     current.msg = copy.msg;
     current.step = copy.processID;
-    return true;
+    return id;
 }
 
-void TK720Thread::NotifyProcess()
+void TK720Thread::NotifyProcess(uint16_t id)
 {
     if (Fcallback)
-        Fcallback(GetmyProcessID());
+        Fcallback(id);
 }
 
-void TK720Thread::HandOverNotify()
+void TK720Thread::HandOverNotify(uint16_t id)
 {
-    Synchronize([this] {
+    Synchronize([this, id] {
         TFlagScope inHandOver(FInHandOver);
-        NotifyProcess();
+        NotifyProcess(id);
     });
 }
 
@@ -206,6 +231,9 @@ bool TK720Thread::IdleWait()
     return GetProcessing();
 }
 
-bool TK720Thread::Delay(unsigned ms) { return !FWake.WaitUntil([this] { return Terminated(); }, ms); }
+bool TK720Thread::Delay(unsigned ms)
+{
+    return !FWake.WaitUntil([this] { return Terminated() || GetbreakFlag(); }, ms);
+}
 
 } // namespace lumocal

@@ -3,8 +3,10 @@
 
 #include <cmath>
 
+#include "ColorFactor.h"
 #include "DecimalFormat.h"
 #include "FktTestTables.h"
+#include "K720Colors.h"
 #include "K720CommUnit.h"
 #include "Log.h"
 #include "Tick.h"
@@ -38,8 +40,6 @@ void ResetForTest(TCallbackRec& dR)
     dR.Deviation1 = dR.Deviation2 = 0;
 }
 
-bool IsNumber(double value) { return !std::isnan(value); }
-
 } // namespace
 
 void TLumoCalibThread::init()
@@ -67,6 +67,13 @@ std::shared_ptr<IILT5000> TLumoCalibThread::GetRefLightmeter() const
 }
 
 void TLumoCalibThread::SetRefLightmeter(std::shared_ptr<IILT5000> meter) { SetLightmeter(std::move(meter)); }
+
+void TLumoCalibThread::BreakMeters(bool on)
+{
+    TK720Thread::BreakMeters(on);
+    if (const auto meter = GetCalLightmeter())
+        meter->SetBreak(on);
+}
 
 bool TLumoCalibThread::MakeLumoResults()
 {
@@ -124,6 +131,7 @@ bool TLumoCalibThread::RunPass(TPass pass, TColorList color)
             dR.LightmeterOffset = meter->GetZeroOffset();
     }
     int32_t progN = 0;
+    bool allMeasured = true;
     TK722FktTestArray& programs = FktTestResultsOfRun();
     for (size_t i = 0; i < programs.size(); ++i) {
         if (pass == TPass::Adjust)
@@ -138,6 +146,7 @@ bool TLumoCalibThread::RunPass(TPass pass, TColorList color)
             dR.msg = QStringLiteral("Tested step# %1 ").arg(i);
             (pass == TPass::Adjust ? record.adj : record.rec) = dR;
             Report(dR);
+            allMeasured = allMeasured && ProgramMeasured(record);
         }
         ++progN;
         if (GetbreakFlag()) {
@@ -150,7 +159,8 @@ bool TLumoCalibThread::RunPass(TPass pass, TColorList color)
     dR.msg = QStringLiteral("... done ...");
     Report(dR);
     EndPass(fullColorSwitched);
-    return true;
+    // A program that was not measured fails the pass, so the entry is run again.
+    return allMeasured;
 }
 
 bool TLumoCalibThread::RunProgram(TPass pass, TCallbackRec& dR, TK722FktTestColor& record, TColorList color,
@@ -167,23 +177,29 @@ bool TLumoCalibThread::RunProgram(TPass pass, TCallbackRec& dR, TK722FktTestColo
         return false;
     record.state = ssActive;
     Report(dR);
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    bool ok = false;
+    for (int attempt = 0; attempt < kTries && !ok; ++attempt) {
         LogSource(DEB_VIDEO, QStringLiteral("%1. LBG: %2 %3").arg(attempt).arg(i).arg(progN));
-        const bool ok = pass == TPass::Adjust ? AdjustLightProgramStepLedBG(dR, color, i, progN)
-                                              : TestLightProgramStepLedBG(dR, color, i, progN);
-        record.state = ok ? (pass == TPass::Adjust ? ssAdjusted : ssTested) : ssNotTol;
+        ok = pass == TPass::Adjust ? AdjustLightProgramStepLedBG(dR, color, i, progN)
+                                   : TestLightProgramStepLedBG(dR, color, i, progN);
+        // A stop cuts the reading short: whatever it read is no settled value.
+        const bool stopped = GetbreakFlag();
+        ok = ok && !stopped;
+        record.state = ok ? (pass == TPass::Adjust ? ssAdjusted : ssTested) : stopped ? ssInterrupted : ssFailed;
         Report(dR);
-        if (ok)
+        if (stopped)
             break;
     }
+    if (!ok)
+        LogWarning(QStringLiteral("Program %1 of colour %2 not measured").arg(i).arg(ColorLetter(color)));
     if (pass == TPass::Adjust) {
-        record.isFullfilled = dR.tolerableDev;
+        record.isFullfilled = ok && dR.tolerableDev;
         record.value = dR.Tolerance3;
         return true;
     }
-    record.isFullfilled = IsNumber(dR.Candela1);
+    record.isFullfilled = ok && IsGoodReading(dR.Candela1);
     record.value = dR.Candela1;
-    record.isFullfilled2 = IsNumber(dR.Candela2) && dR.Candela2 != 0;
+    record.isFullfilled2 = ok && IsGoodReading(dR.Candela2);
     record.value2 = dR.Candela2;
     record.value3 = dR.Candela3;
     return true;

@@ -37,8 +37,9 @@ public:
     bool AdjustLightProgramStepLedBG(TCallbackRec& dR, TColorList color, int32_t step, int32_t progN);
     bool TestLightPrograms(TColorList color, int32_t param2) override;
     bool TestLightProgramStepLedBG(TCallbackRec& dR, TColorList color, int32_t step, int32_t progN) override;
-    // Switches the program on with cmd and takes a reading of both meters.
-    void MeasureDuo(const QString& cmd, TColorList color, DuoDouble& values);
+    // Switches the program on with cmd and takes a reading of both meters; false
+    // (values not a number) when the stimulator did not confirm the program.
+    bool MeasureDuo(const QString& cmd, TColorList color, DuoDouble& values);
 
     // The operations of "Calculate Factor" and "Test Factor" entries.
     TProcessCall AdjustOperation();
@@ -53,6 +54,7 @@ public:
     void SetRefLightmeter(std::shared_ptr<IILT5000> meter);
 
 protected:
+    void BreakMeters(bool on) override;
     // Made through CreateEngine or ProgramEngine.
     TLumoCalibThread() = default;
     template <class T, class... A> friend TEngineOwner<T> CreateEngine(bool susp, A&&... args);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ColorFactor.h"
 #include "K720Colors.h"
 #include "K720CommUnit.h"
 #include "Log.h"
@@ -13,6 +14,7 @@ namespace lumocal {
 namespace {
 
 constexpr int kBackgroundProgram = 1;
+constexpr unsigned kOkAnswer = 1;
 constexpr int kRereadWaitMs = 200;
 constexpr double kReferenceStable = 0.1;
 constexpr double kMeterStable = 0.02;
@@ -20,7 +22,10 @@ constexpr double kMeterStable = 0.02;
 // X against Y in percent.
 double DeviationOf(double x, double y) { return x * 100.0 / y - 100.0; }
 
-bool WithinDeviation(double deviation, double limit) { return !(std::abs(deviation) > limit); }
+// A deviation that was never computed (not a number) is not within any limit.
+bool WithinDeviation(double deviation, double limit) { return std::abs(deviation) <= limit; }
+
+bool BothFailed(double first, double second) { return !IsGoodReading(first) && !IsGoodReading(second); }
 
 QString ProgramCommand(TColorList color, int32_t progN)
 {
@@ -55,11 +60,13 @@ std::optional<DuoDouble> TLumoCalibThread::ReadProgram(TCallbackRec& dR, TColorL
         dR.DAC1 = CheckStoredLuminance(comm, color, progN, dR.CandelaWant);
         if (dR.DAC1 == 0)
             return std::nullopt;
-        MeasureDuo(ProgramCommand(color, progN), color, values);
+        if (!MeasureDuo(ProgramCommand(color, progN), color, values))
+            return std::nullopt;
     } else if (comm.VerNum() == 721) {
         const auto word = static_cast<size_t>(ColorList2Byte(color) * TK721EEPROM::kValuesPerColor + progN);
         dR.DAC1 = word < comm.K721EEPROM().LEDB.size() ? comm.K721EEPROM().LEDB[word] : 0;
-        MeasureDuo(ProgramCommand(color, progN), color, values);
+        if (!MeasureDuo(ProgramCommand(color, progN), color, values))
+            return std::nullopt;
     }
     if (values.empty()) {
         LogDebugFmt("No readings for step %d, program %d", step, progN);
@@ -83,8 +90,8 @@ int32_t TLumoCalibThread::CheckStoredLuminance(TK720Comm& comm, TColorList color
             comm.reset();
             WaitWithNotice(kRereadWaitMs);
         }
-        comm.GetFromEEPROM(pos, true);
-        stored = comm.EEPROM().Value.at(static_cast<size_t>(pos));
+        // A failed read leaves the image's old word, which is no answer of this stimulator.
+        stored = comm.GetFromEEPROM(pos, true) ? comm.EEPROM().Value.at(static_cast<size_t>(pos)) : 0;
         if (stored != 0 && stored <= GetMaxCandela(3, color))
             break;
     }
@@ -110,16 +117,17 @@ bool TLumoCalibThread::AdjustLightProgramStepLedBG(TCallbackRec& dR, TColorList 
         return false;
     dR.Tolerance1 = std::abs(dR.CandelaWant - dR.Candela1);
     dR.Tolerance2 = std::abs(dR.CandelaWant - dR.Candela2);
-    if (dR.Candela1 > 0)
+    const bool measured = IsGoodReading(dR.Candela1) && IsGoodReading(dR.Candela2);
+    if (IsGoodReading(dR.Candela1))
         dR.Deviation1 = DeviationOf(dR.Candela1, dR.CandelaWant);
-    if (dR.Candela2 > 0) {
+    if (IsGoodReading(dR.Candela2)) {
         dR.Deviation2 = DeviationOf(dR.Candela2, dR.CandelaWant);
         dR.Tolerance3 = dR.Candela1 / dR.Candela2;
     }
-    dR.tolerableDev = WithinDeviation(dR.Deviation1, dR.DeviationMax);
-    dR.tolerableDev2 = WithinDeviation(dR.Deviation2, dR.DeviationMax);
+    dR.tolerableDev = measured && WithinDeviation(dR.Deviation1, dR.DeviationMax);
+    dR.tolerableDev2 = measured && WithinDeviation(dR.Deviation2, dR.DeviationMax);
     dR.time2 = MsSince(started);
-    return true;
+    return measured;
 }
 
 bool TLumoCalibThread::TestLightProgramStepLedBG(TCallbackRec& dR, TColorList color, int32_t step, int32_t progN)
@@ -129,29 +137,35 @@ bool TLumoCalibThread::TestLightProgramStepLedBG(TCallbackRec& dR, TColorList co
     if (!values)
         return false;
     dR.Candela3 = (*values)[2];
+    const bool measured = IsGoodReading(dR.Candela1) && IsGoodReading(dR.Candela2) && IsGoodReading(dR.Candela3);
     dR.Tolerance1 = std::abs(dR.Candela1 - dR.Candela3);
-    if (!std::isnan(dR.Candela3) && dR.Candela3 != 0)
+    if (IsGoodReading(dR.Candela3))
         dR.Deviation1 = DeviationOf(dR.Candela1, dR.Candela3);
     dR.Tolerance2 = 0;
     if (auto meter = GetCalLightmeter())
         dR.Tolerance3 = meter->getColorFactor(color);
-    dR.tolerableDev = WithinDeviation(dR.Deviation1, dR.DeviationMax);
+    dR.tolerableDev = measured && WithinDeviation(dR.Deviation1, dR.DeviationMax);
     dR.time2 = MsSince(started);
-    return true;
+    return measured;
 }
 
-void TLumoCalibThread::MeasureDuo(const QString& cmd, TColorList color, DuoDouble& values)
+bool TLumoCalibThread::MeasureDuo(const QString& cmd, TColorList color, DuoDouble& values)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     values.assign(3, nan);
     const std::shared_ptr<ILightmeter> reference = GetLightmeter();
     const std::shared_ptr<ILightmeter> meter = GetCalLightmeter();
-    GetK720Comm()->SendAndWait(cmd, 6);
+    // The program's "OK" is awaited: without it the light is not the program's, and
+    // the readings would be taken as its luminance.
+    if (!GetK720Comm()->SendAndWait(cmd, kOkAnswer)) {
+        LogError(QStringLiteral("The stimulator did not switch on %1").arg(cmd));
+        return false;
+    }
     const uint64_t started = GetTickCount();
     WaitWithNotice(kSettleMs);
     if (!reference || !meter) {
         LogError(QStringLiteral("Two-meter reading without both meters"));
-        return;
+        return true;
     }
     double r = nan, c = nan, cc = nan;
     do {
@@ -166,19 +180,24 @@ void TLumoCalibThread::MeasureDuo(const QString& cmd, TColorList color, DuoDoubl
             values[2] = meter->GetCorrectedValue(color);
             if (std::abs(r - values[0]) < kReferenceStable * r && std::abs(c - values[1]) < kMeterStable * c)
                 break;
+            if (!reference->GetConnected() || !meter->GetConnected())
+                break; // a meter that has gone gives no reading worth waiting for
+            if (BothFailed(r, values[0]) || BothFailed(c, values[1]))
+                break; // nothing to settle on: the pass's next try reads again
         } catch (const std::exception& error) {
             LogDebugFmt("Reading failed: %s", error.what());
         } catch (...) {
             LogDebug(QStringLiteral("Reading failed"));
         }
-    } while (GetTickCount() - started < kStableLimitMs && !Terminated());
-    // The larger of the last two readings of each meter.
-    if (r >= values[0])
+    } while (GetTickCount() - started < kStableLimitMs && !Terminated() && !GetbreakFlag());
+    // The larger of the last two readings of each meter; a failed one is no reading.
+    if (r >= values[0] || !IsGoodReading(values[0]))
         values[0] = r;
-    if (c >= values[1]) {
+    if (c >= values[1] || !IsGoodReading(values[1])) {
         values[1] = c;
         values[2] = cc;
     }
+    return true;
 }
 
 } // namespace lumocal

@@ -13,6 +13,19 @@ const TK722FktTestColor& RecordOf(const TK722FktTest& program, TColorList color)
 
 } // namespace
 
+bool IsGoodReading(double value) { return std::isfinite(value) && value > 0; }
+
+bool ProgramMeasured(const TK722FktTestColor& record)
+{
+    const TStepState state = record.state;
+    return state == ssAdjusted || state == ssTested;
+}
+
+bool ProgramPassed(const TK722FktTestColor& record)
+{
+    return record.state == ssTested && record.rec.tolerableDev;
+}
+
 double MeanAdjustedFactor(const TK722FktTestArray& programs, TColorList color)
 {
     double sum = 0;
@@ -21,7 +34,7 @@ double MeanAdjustedFactor(const TK722FktTestArray& programs, TColorList color)
         const TK722FktTestColor& record = RecordOf(program, color);
         if (program.testtype != ftTLBG || record.state != ssAdjusted)
             continue;
-        if (!std::isfinite(record.value) || record.value <= 0)
+        if (!IsGoodReading(record.value))
             continue;
         sum += record.value;
         ++count;
@@ -31,13 +44,13 @@ double MeanAdjustedFactor(const TK722FktTestArray& programs, TColorList color)
 
 bool FactorTestPassed(const TK722FktTestArray& programs, TColorList color)
 {
-    bool passed = true;
     for (const TK722FktTest& program : programs) {
         const TK722FktTestColor& record = RecordOf(program, color);
-        if (program.testtype == ftTLBG && record.state == ssTested)
-            passed = passed && record.isFullfilled;
+        const bool toMeasure = program.testtype == ftTLBG && record.isEnabled && record.state > ssDisabled;
+        if (toMeasure && !ProgramPassed(record))
+            return false;
     }
-    return passed;
+    return true;
 }
 
 } // namespace lumocal

@@ -47,6 +47,7 @@ protected:
     {
         FStim = &FBench->AddStimulator(QStringLiteral("COM12"), model);
         auto& ilt = FBench->AddRadiometer(QStringLiteral("COM8"));
+        FIlt = &ilt;
         FComm = FEngine->GetK720Comm();
         FComm->OpenK720();
         ASSERT_TRUE(FComm->Active());
@@ -63,11 +64,13 @@ protected:
         FEngine->Setcallback([this](int32_t step) {
             const TProcess& p = FEngine->myProcess().at(static_cast<size_t>(step));
             FReports.push_back(p.data);
+            FNotified.push_back(step);
             FFinished = FFinished || step == 2;
             FOffUiThread += !IsUiThread();
             if (FOnReport)
                 FOnReport(p.data);
         });
+        FEngine->SetOnRunOver([this] { ++FRunsOver; });
         FEngine->init();
         ASSERT_TRUE(FEngine->MakeLumoResults());
     }
@@ -120,10 +123,13 @@ protected:
 
     TEngineOwner<TLumoCalibThread> FEngine = CreateEngine<TLumoCalibThread>(true);
     sim::TSimStimulator* FStim = nullptr;
+    sim::TSimILT5000* FIlt = nullptr;
     TK720Comm* FComm = nullptr;
     std::shared_ptr<TILT5000> FReference;
     std::shared_ptr<TBenchMeter> FMeter;
     std::vector<TCallbackRec> FReports;
+    std::vector<int32_t> FNotified; // the entry of each hand-over
+    int FRunsOver = 0;
     bool FFinished = false; // the run's end was reported
     std::function<void(const TCallbackRec&)> FOnReport;
     QStringList FMessages;
@@ -264,20 +270,119 @@ TEST_F(LumoCalib, UnstableReadingsEndAtTheLimitWithTheLargerReading)
     EXPECT_NEAR(values[0], 100, 1);
 }
 
-// A program whose meter reading failed keeps its state but adds no factor: the
-// colour's factor stays the meter's, not pulled towards 0.
-TEST_F(LumoCalib, AFailedReadingDoesNotPullTheColourFactorDown)
+constexpr size_t kWhite30 = kFirstBackground + 3;
+constexpr size_t kWhite100 = kFirstBackground + 5;
+constexpr size_t kWhite450 = kFirstBackground + 6;
+
+// A failed reading of the meter under calibration (its failure values, not a number,
+// 0) fails its program after the tries, and the pass with it: the entry ends csFailed,
+// so the next start runs it again, and the failed program adds no factor.
+class LumoCalibFailedReading : public LumoCalib, public ::testing::WithParamInterface<double> {};
+
+TEST_P(LumoCalibFailedReading, FailsItsProgramAndThePass)
 {
+    const double failed = GetParam();
     Connect(sim::TStimulatorModel::K722());
-    FMeter->SetShaper([](int, double clean) { return std::abs(clean - 100 * kSensitivity[clW]) < 1 ? -2.0 : clean; });
+    FStim->ClearReceived();
+    FMeter->SetShaper([failed](int, double clean) {
+        return std::abs(clean - 100 * kSensitivity[clW]) < 1 ? failed : clean;
+    });
     Add(ptLProg, clW, FEngine->AdjustOperation());
     ASSERT_TRUE(Run());
-    const size_t hundred = kFirstBackground + 5;
-    ASSERT_EQ(FEngine->FktTestResults()[hundred].luminance, 100);
-    EXPECT_EQ(Program(hundred, clW).state, ssAdjusted);
-    EXPECT_EQ(Program(hundred, clW).value, 0) << "no factor from a failed reading";
+    EXPECT_EQ(FEngine->myProcess().at(3).status, csFailed);
+    EXPECT_EQ(Program(kWhite30, clW).state, ssAdjusted);
+    EXPECT_EQ(Program(kWhite100, clW).state, ssFailed);
+    EXPECT_FALSE(Program(kWhite100, clW).isFullfilled) << "never in tolerance";
+    EXPECT_FALSE(Program(kWhite100, clW).adj.tolerableDev);
+    EXPECT_EQ(Program(kWhite450, clW).state, ssAdjusted);
+    EXPECT_EQ(ProgramCommands().count(QStringLiteral("JXL=W,2")), TLumoCalibThread::kTries);
     const double expected = 1 / kSensitivity[clW];
-    EXPECT_NEAR(MeanAdjustedFactor(FEngine->FktTestResults(), clW), expected, 0.01 * expected);
+    EXPECT_NEAR(MeanAdjustedFactor(FEngine->FktTestResults(), clW), expected, 0.01 * expected)
+        << "not pulled towards 0";
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, LumoCalibFailedReading,
+                         ::testing::Values(-2.0, std::numeric_limits<double>::quiet_NaN(), 0.0));
+
+// In the test pass a failed corrected reading leaves the colour out of tolerance,
+// whatever the reference read.
+TEST_F(LumoCalib, ATestWithAFailedReadingIsNeverInTolerance)
+{
+    Connect(sim::TStimulatorModel::K722());
+    FMeter->setColorFactor(clW, 1 / kSensitivity[clW]);
+    FMeter->SetShaper([](int n, double clean) { return n < 4 ? clean : -2.0; });
+    Add(ptTLProg, clW, FEngine->TestOperation());
+    FEngine->SetProcessEnable(3);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(FEngine->myProcess().at(3).status, csFailed);
+    EXPECT_EQ(Program(kWhite100, clW).state, ssFailed);
+    EXPECT_FALSE(Program(kWhite100, clW).rec.tolerableDev);
+    EXPECT_FALSE(FactorTestPassed(FEngine->FktTestResults(), clW));
+}
+
+// Stop reaches the meters' own loops at once; a start is refused until the stopped
+// program has returned, and the end of the stopped entry is reported for that entry.
+// Then the list runs again from the failed entry.
+TEST_F(LumoCalib, StopThenStartWaitsForTheStoppedProgram)
+{
+    Connect(sim::TStimulatorModel::K722());
+    bool refused = false;
+    FOnReport = [&](const TCallbackRec& rec) {
+        if (rec.msg != QStringLiteral("Doing step# %1 for 100cd/m²").arg(kWhite100) || refused)
+            return;
+        FEngine->SetProcessing(false); // the workbench's Stop
+        FEngine->SetbreakFlag(true);
+        EXPECT_TRUE(FMeter->GetBreak());
+        EXPECT_TRUE(FReference->GetBreak());
+        EXPECT_TRUE(FEngine->Busy());
+        FEngine->SetmyProcessID(0);
+        refused = !FEngine->ResumeProcessList();
+    };
+    Add(ptLProg, clW, FEngine->AdjustOperation());
+    FEngine->SetmyProcessID(0);
+    ASSERT_TRUE(FEngine->ResumeProcessList());
+    ASSERT_TRUE(WaitFor([&] { return FRunsOver == 1; }, kRunMs));
+    EXPECT_TRUE(refused) << "started while the stopped program was still measuring";
+    EXPECT_FALSE(FEngine->Busy());
+    EXPECT_EQ(FEngine->myProcess().at(3).status, csFailed);
+    EXPECT_EQ(Program(kWhite100, clW).state, ssInterrupted);
+    EXPECT_EQ(Program(kWhite450, clW).state, ssEnabled);
+    EXPECT_EQ(std::count(FNotified.begin(), FNotified.end(), 0), 0)
+        << "the stopped entry's reports and end notice name it, whatever the current index";
+
+    FOnReport = {};
+    ASSERT_TRUE(Run());
+    EXPECT_FALSE(FMeter->GetBreak()) << "a start clears the meters' break";
+    EXPECT_EQ(FEngine->myProcess().at(3).status, csFinished);
+    EXPECT_EQ(Program(kWhite450, clW).state, ssAdjusted);
+}
+
+// An instrument unplugged after white's first program fails the rest of the pass
+// quickly instead of measuring the wrong light or a stale value.
+class LumoCalibUnplugged : public LumoCalib, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LumoCalibUnplugged, TheRestOfThePassFails)
+{
+    Connect(sim::TStimulatorModel::K722());
+    const QString which = QString::fromLatin1(GetParam());
+    sim::TSimInstrument* instrument = which == "stimulator" ? static_cast<sim::TSimInstrument*>(FStim) : FIlt;
+    ASSERT_NE(instrument, nullptr);
+    FOnReport = [&](const TCallbackRec& rec) {
+        if (rec.msg == QStringLiteral("Tested step# %1 ").arg(kWhite30))
+            instrument->Unplug();
+    };
+    Add(ptLProg, clW, FEngine->AdjustOperation());
+    const uint64_t started = GetTickCount();
+    ASSERT_TRUE(Run());
+    EXPECT_LT(GetTickCount() - started, 60000u);
+    EXPECT_EQ(FEngine->myProcess().at(3).status, csFailed);
+    EXPECT_EQ(Program(kWhite30, clW).state, ssAdjusted);
+    for (const size_t i : {kWhite100, kWhite450}) {
+        EXPECT_EQ(Program(i, clW).state, ssFailed) << i;
+        EXPECT_FALSE(Program(i, clW).isFullfilled) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, LumoCalibUnplugged, ::testing::Values("stimulator", "radiometer"));
 
 } // namespace lumocal

@@ -179,7 +179,8 @@ TEST(DecimalFormat, GeneralFormAsTheConsoleShowsIt)
         EXPECT_EQ(FormatGeneral(c.Value, c.Precision), c.Text) << c.Value;
 }
 
-// Programs of one colour: (test type, state, value, isFullfilled).
+// Programs of one colour, enabled for it: (test type, state, value, the test's
+// verdict within the deviation limit).
 TK722FktTestArray Programs(std::initializer_list<std::tuple<TFktTestType, TStepState, double, bool>> rows)
 {
     TK722FktTestArray programs;
@@ -187,9 +188,10 @@ TK722FktTestArray Programs(std::initializer_list<std::tuple<TFktTestType, TStepS
         TK722FktTest program;
         program.testtype = type;
         auto& record = program.color[clB];
+        record.isEnabled = true;
         record.state = state;
         record.value = value;
-        record.isFullfilled = fulfilled;
+        record.rec.tolerableDev = fulfilled;
         programs.push_back(program);
     }
     return programs;
@@ -218,11 +220,38 @@ TEST(Records, ColourFactorAveragesOnlyAdjustedProgramsWithAFactor)
     EXPECT_EQ(MeanAdjustedFactor(cases[0].Programs, clW), 0) << "another colour's records";
 }
 
-TEST(Records, FactorTestPassesWhenEveryTestedProgramTookItsReading)
+// The colour passes only when every program that was to be measured was measured
+// within the limit.
+TEST(Records, FactorTestPassesOnlyWhenEveryProgramWasMeasuredWithinTheLimit)
 {
-    EXPECT_TRUE(FactorTestPassed(Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssNotTol, 0, false}}), clB));
-    EXPECT_FALSE(FactorTestPassed(Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssTested, 0, false}}), clB));
-    EXPECT_TRUE(FactorTestPassed(Programs({{ftTLF, ssTested, 0, false}}), clB));
+    const struct {
+        const char* Name;
+        TK722FktTestArray Programs;
+        bool Passed;
+    } cases[] = {
+        {"all within", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssTested, 0, true}}), true},
+        {"one outside", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssTested, 0, false}}), false},
+        {"one failed", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssFailed, 0, true}}), false},
+        {"one interrupted", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssInterrupted, 0, true}}), false},
+        {"one never ran", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssEnabled, 0, true}}), false},
+        {"one not measured", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssNotTol, 0, false}}), false},
+        {"only adjusted", Programs({{ftTLBG, ssAdjusted, 0, true}}), false},
+        {"not a background", Programs({{ftTLBG, ssTested, 0, true}, {ftTLF, ssEnabled, 0, false}}), true},
+        {"disabled", Programs({{ftTLBG, ssTested, 0, true}, {ftTLBG, ssDisabled, 0, false}}), true},
+        {"none", Programs({}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FactorTestPassed(c.Programs, clB), c.Passed) << c.Name;
+}
+
+TEST(Records, OnlyPositiveNumbersAreReadings)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double failed : {nan, inf, -1.0, -2.0, 0.0, -0.5})
+        EXPECT_FALSE(IsGoodReading(failed)) << failed;
+    for (const double good : {1e-12, 0.5, 47.3})
+        EXPECT_TRUE(IsGoodReading(good)) << good;
 }
 
 } // namespace
