@@ -76,13 +76,23 @@ int main(int argc, char** argv)
     QFile file(out);
     file.open(QIODevice::ReadOnly);
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    const qsizetype programs = lines.filter(QRegularExpression("^\\d+\\t")).size();
+    const QStringList programLines = lines.filter(QRegularExpression("^\\d+\\t"));
+    const qsizetype programs = programLines.size();
+    double programMs = 0; // each program line ends with the milliseconds its step took
+    for (const QString& line : programLines)
+        programMs += line.section('\t', -1).toDouble();
     const qsizetype processes = lines.filter(QRegularExpression("^(factor|test) ")).size();
     const double floorMs = bench::RunFloorMs(static_cast<double>(programs), static_cast<double>(processes));
     const double cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
     std::printf("exit %d, %lld programs, %lld processes\n", WEXITSTATUS(status), static_cast<long long>(programs),
                 static_cast<long long>(processes));
     std::printf("floor %.0f ms, wall %.0f ms, ratio %.4f\n", floorMs, wallMs, wallMs / floorMs);
+    if (programs > 0)
+        std::printf("per program %.0f ms against its floor %.0f ms: ratio %.4f, excess %.0f ms\n",
+                    programMs / static_cast<double>(programs), bench::kProgramFloorMs,
+                    programMs / static_cast<double>(programs) / bench::kProgramFloorMs,
+                    programMs / static_cast<double>(programs) - bench::kProgramFloorMs);
+    std::printf("start-up, processes and end outside the programs: %.0f ms\n", wallMs - programMs);
     std::printf("lumocal-cli CPU %.0f ms = %.2f %% of wall; max RSS %ld KiB\n", cpuMs, 100 * cpuMs / wallMs,
                 usage.ru_maxrss);
     return WEXITSTATUS(status);

@@ -59,7 +59,7 @@ int SaveCalibration(TCliContext& context, TLumoCalibThread& engine, const QStrin
         const TSaveInput input = SaveInputOf(db, engine, *head, entree);
         // The tool ends after Save: the operator replugs the meter, nothing to initialise.
         const TSaveDialogs dialogs{
-            [&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; },
+            ErrorPrinter(context),
             [&](const QString& text) {
                 context.Out << text << '\n';
                 return false;

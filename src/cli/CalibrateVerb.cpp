@@ -23,7 +23,6 @@ namespace {
 
 const QString kUsage =
     QStringLiteral("calibrate --colours W,B,... [--no-test] [--il1700] [--save --head NAME [--entree]]");
-constexpr int kFinishedEntry = 2;
 
 // "W,B,..." as colours, each once; nothing for an empty list or a letter that is no colour.
 std::optional<QList<TColorList>> ParseColours(const QString& text)
@@ -48,17 +47,21 @@ class TCalibrationRun {
 public:
     TCalibrationRun(TCliContext& context, TLumoCalibThread& engine) : FContext(context), FEngine(engine) {}
 
-    // Runs the enabled processes; false when one failed or the run was stopped.
+    // Runs the enabled processes until the engine's last operation has returned;
+    // false when one failed or the run was stopped.
     bool Run()
     {
         FEngine.Setcallback([this](int32_t step) { OnNotify(step); });
+        FEngine.SetOnRunOver([this] { FLoop.quit(); });
         SetStopHandler([this] { Stop(); });
         FEngine.SetmyProcessID(0);
-        FEngine.ResumeProcessList();
-        FLoop.exec();
+        if (FEngine.ResumeProcessList())
+            FLoop.exec();
+        else
+            FFailed = true;
         SetStopHandler({});
         FEngine.Setcallback({}); // the engine may still hand over while it stops
-
+        FEngine.SetOnRunOver({});
         return !FFailed && !FStopped;
     }
     bool Stopped() const { return FStopped; }
@@ -69,24 +72,12 @@ private:
         FStopped = true;
         FEngine.SetProcessing(false);
         FEngine.SetbreakFlag(true);
-        if (!AnyActive())
-            FLoop.quit(); // otherwise the running process's end quits
-    }
-
-    bool AnyActive() const
-    {
-        for (const TProcess& p : FEngine.myProcess())
-            if (p.status == csActive)
-                return true;
-        return false;
+        if (MayRunBesideEngine(&FEngine))
+            FLoop.quit(); // otherwise the engine's run-over notice quits
     }
 
     void OnNotify(int32_t step)
     {
-        if (step == kFinishedEntry) {
-            FLoop.quit();
-            return;
-        }
         if (step < 0 || static_cast<size_t>(step) >= FEngine.myProcess().size())
             return;
         const TProcess& p = FEngine.myProcess()[static_cast<size_t>(step)];
@@ -95,8 +86,6 @@ private:
         if (p.status == csFinished || p.status == csFailed) {
             if (FEnded.insert(step).second)
                 ApplyResult(FEngine.myProcessEntry(static_cast<uint16_t>(step)));
-            if (FStopped)
-                FLoop.quit();
         } else if (const auto state = ProgramResultState(p); state && FPrinted.insert({step, p.data.step}).second) {
             PrintProgram(p, *state);
         }
@@ -110,7 +99,8 @@ private:
         if (p.data.time1 == 0 || p.data.step < 0 || static_cast<size_t>(p.data.step) >= programs.size())
             return std::nullopt;
         const TStepState state = programs[static_cast<size_t>(p.data.step)].color[static_cast<size_t>(p.color)].state;
-        if (state != ssAdjusted && state != ssTested && state != ssNotTol)
+        if (state != ssAdjusted && state != ssTested && state != ssNotTol && state != ssFailed &&
+            state != ssInterrupted)
             return std::nullopt;
         return state;
     }
@@ -124,6 +114,10 @@ private:
                                     StepStateNames[state], QString::number(r.time2)}
                             .join(QLatin1Char('\t'))
                      << Qt::endl;
+        if (state == ssFailed || state == ssInterrupted)
+            ErrorPrinter(FContext)(QStringLiteral("%1: program %2 (%3 cd/m²) %4")
+                                       .arg(p.name, QString::number(r.step), Number(r.CandelaWant),
+                                            state == ssFailed ? QStringLiteral("failed") : QStringLiteral("interrupted")));
     }
 
     // As the workbench does: a calculation sets the colour's factor on the meter, so
@@ -148,16 +142,18 @@ private:
     bool FStopped = false;
 };
 
-std::shared_ptr<ILightmeter> MeterUnderCalibration(bool il1700)
+std::shared_ptr<ILightmeter> MeterUnderCalibration(TCliContext& context, bool il1700)
 {
     if (il1700)
         return MakeLightmeter<TIL1700>(TIL1700::kStationInterval);
-    return MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
+    auto meter = MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
+    meter->SetOnMessage(ErrorPrinter(context));
+    return meter;
 }
 
 // The stimulator and both meters connected as the station connects them; the reason
 // when one is missing.
-std::optional<QString> Connect(TLumoCalibThread& engine, bool il1700)
+std::optional<QString> Connect(TCliContext& context, TLumoCalibThread& engine, bool il1700)
 {
     TK720Comm& comm = *engine.GetK720Comm();
     comm.OpenK720();
@@ -168,7 +164,7 @@ std::optional<QString> Connect(TLumoCalibThread& engine, bool il1700)
     reference->Init();
     if (!reference->GetConnected())
         return QStringLiteral("no radiometer found");
-    auto meter = MeterUnderCalibration(il1700);
+    auto meter = MeterUnderCalibration(context, il1700);
     meter->Init();
     if (!meter->GetConnected())
         return il1700 ? QStringLiteral("no IL1700 found") : QStringLiteral("no luminance meter found");
@@ -202,9 +198,9 @@ int Calibrate(TCliContext& context)
         return Usage(context, kUsage);
     const bool il1700 = options.isSet(QStringLiteral("il1700"));
     auto engine = CreateEngine<TLumoCalibThread>(true);
-    engine->SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    engine->SetOnMessage(ErrorPrinter(context));
     const int result = RunStoppable([&] {
-        if (const auto missing = Connect(*engine, il1700))
+        if (const auto missing = Connect(context, *engine, il1700))
             return Fail(context, *missing);
         engine->init();
         engine->MakeLumoResults();
@@ -216,11 +212,16 @@ int Calibrate(TCliContext& context)
         const bool allThere = ReportMissingColours(context, *colours, configuration);
         TCalibrationRun run(context, *engine);
         const bool ran = run.Run() && allThere;
-        if (!save || run.Stopped())
-            return ran ? int(kExitOk) : int(kExitFailed);
-        const int saved = SaveCalibration(context, *engine, options.value(QStringLiteral("head")),
-                                          options.isSet(QStringLiteral("entree")));
-        return ran ? saved : int(kExitFailed);
+        // A run that failed or was stopped is not saved: its factors are not the meter's.
+        if (!ran) {
+            if (save)
+                context.Err << "lumocal-cli: the run did not finish; nothing is saved\n";
+            return int(kExitFailed);
+        }
+        if (!save)
+            return int(kExitOk);
+        return SaveCalibration(context, *engine, options.value(QStringLiteral("head")),
+                               options.isSet(QStringLiteral("entree")));
     });
     TK720Comm* comm = engine->GetK720Comm();
     engine.reset(); // its thread ends before the stimulator closes

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -26,6 +28,8 @@ struct TVerbEntry {
 };
 
 int Fail(TCliContext& context, const QString& reason);
+// Prints a message of the station's parts for the operator on standard error.
+std::function<void(const QString&)> ErrorPrinter(TCliContext& context);
 int Usage(TCliContext& context, const QString& usage);
 
 } // namespace lumocal::cli

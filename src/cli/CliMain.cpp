@@ -21,11 +21,16 @@ using namespace lumocal::cli;
 
 namespace lumocal::cli {
 
+std::function<void(const QString&)> ErrorPrinter(TCliContext& context)
+{
+    return [&context](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; };
+}
+
 int Fail(TCliContext& context, const QString& reason)
 {
     // After a stop the reason is the stop's doing; the stop is reported instead.
     if (StopSignal() == 0)
-        context.Err << "lumocal-cli: " << reason << '\n';
+        ErrorPrinter(context)(reason);
     return kExitFailed;
 }
 

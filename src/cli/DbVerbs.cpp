@@ -104,7 +104,7 @@ int Init(TCliContext& context)
 int WithDatabase(TCliContext& context, const std::function<int(TProductionDB&)>& body)
 {
     TProductionDB db(GlobalSettings());
-    db.SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    db.SetOnMessage(ErrorPrinter(context));
     try {
         return body(db);
     } catch (const TDbOpenError& e) {

@@ -13,7 +13,7 @@ const QString kButtonUsage = QStringLiteral("il1700 button 1|2|3|4");
 // The box's texts for the operator go to standard error.
 void PrintOperatorMessages(TCliContext& context)
 {
-    TAbgleichBoxDLL::SetOnMessage([&context](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    TAbgleichBoxDLL::SetOnMessage(ErrorPrinter(context));
 }
 
 int Read(TCliContext& context)

@@ -28,7 +28,7 @@ constexpr TFactorLine kMemoFactors[] = {{"   White: ", clW}, {"   Blue: ", clB},
 int WithLumo(TCliContext& context, const std::function<int(TLumoLightmeter&)>& body)
 {
     const auto meter = MakeLightmeter<TLumoLightmeter>(TLumoLightmeter::kStationInterval);
-    meter->SetOnMessage([&](const QString& text) { context.Err << "lumocal-cli: " << text << '\n'; });
+    meter->SetOnMessage(ErrorPrinter(context));
     return RunStoppable([&] {
         meter->Init();
         if (!meter->GetConnected())

@@ -176,7 +176,7 @@ void TGanzfeldTestPanel::BuildActions()
 bool TGanzfeldTestPanel::Busy() const
 {
     return FCommandRunning || FK720Comm == nullptr || FK720Comm->CommandOutstanding() ||
-           (FEngine != nullptr && FEngine->GetProcessing()) || (FExternalBusy && FExternalBusy());
+           !MayRunBesideEngine(FEngine) || (FExternalBusy && FExternalBusy());
 }
 
 // The panel's own flag covers the gaps between the commands of one action, where no

@@ -62,8 +62,7 @@ void TLumoMonitorBox::BuildSettingsPage()
     lbledtLMSerial = new TLabeledEdit(QStringLiteral("lbledtLMSerial"), QStringLiteral("Serial"), page, {6, 20, 100, 21});
     AddActionButton(QStringLiteral("btnLoadFactor"), actLumoLoadFactor, page, {6, 48, 90, 23});
     AddActionButton(QStringLiteral("btnLMSaveFactor"), actLumoSaveFactor, page, {6, 74, 90, 23});
-    AddClickButton(QStringLiteral("btnLumoReload"), QStringLiteral("Lumo Reload"), page, {6, 100, 90, 23},
-                   [this] { btnLumoReloadClick(); });
+    AddActionButton(QStringLiteral("btnLumoReload"), actLumoReload, page, {6, 100, 90, 23});
     lblREMOVEUSB = new QLabel(QStringLiteral("REMOVE USB!"), page);
     lblREMOVEUSB->setObjectName(QStringLiteral("lblREMOVEUSB"));
     lblREMOVEUSB->setStyleSheet(QStringLiteral("color: #FF0000"));
@@ -81,9 +80,12 @@ void TLumoMonitorBox::BuildSettingsPage()
 void TLumoMonitorBox::BuildFactorActions()
 {
     const auto factorChip = [this](TAction& a) {
-        a.setEnabled(FLumo != nullptr);
+        a.setEnabled(FLumo != nullptr && MayAct());
         a.setToolTip(FCalibrate == cIL ? kNoFactorChipHint : QString());
     };
+    actLumoReload = NewAction(QStringLiteral("actLumoReload"), QStringLiteral("Lumo Reload"));
+    actLumoReload->SetOnUpdate([this](TAction& a) { a.setEnabled(FMeter != nullptr && MayAct()); });
+    actLumoReload->SetOnExecute([this](TAction&) { btnLumoReloadClick(); });
     actLumoLoadFactor = NewAction(QStringLiteral("actLumoLoadFactor"), QStringLiteral("Load Factor"));
     actLumoLoadFactor->SetOnUpdate(factorChip);
     actLumoLoadFactor->SetOnExecute([this](TAction&) { actLumoLoadFactorExecute(); });

@@ -66,6 +66,7 @@ private:
     TAction* actLumoRunning = nullptr;
     TAction* actLumoLoadFactor = nullptr;
     TAction* actLumoSaveFactor = nullptr;
+    TAction* actLumoReload = nullptr;
     TLabeledEdit* lbledtLMval = nullptr;
     TLabeledEdit* lbledtLMFactor = nullptr;
     TLabeledEdit* lbledtLMfact = nullptr;

@@ -44,9 +44,11 @@ TAction* TMeterBox::AddRunningAction(const QString& name, const QString& buttonN
     TAction* running = NewAction(name, QStringLiteral("Paused"));
     running->SetAutoCheck(true);
     running->SetOnUpdate([this](TAction& a) {
-        if (ILightmeter* meter = Meter())
+        ILightmeter* meter = Meter();
+        if (meter)
             a.setChecked(meter->GetRunning());
         a.setText(a.isChecked() ? QStringLiteral("Running") : QStringLiteral("Paused"));
+        a.setEnabled(meter && MayAct());
     });
     running->SetOnExecute([this](TAction& a) {
         if (ILightmeter* meter = Meter())

@@ -39,9 +39,12 @@ public:
     TConsoleMemo* Memo() const { return FMemo; }
     QTabWidget* Pages() const { return FPages; }
     void SetColorSource(std::function<std::optional<TColorList>()> source) { FColorSource = std::move(source); }
+    // Whether the box may reach its meter now (not during a calibration run).
+    void SetRunGate(std::function<bool()> mayAct) { FRunGate = std::move(mayAct); }
 
 protected:
     virtual ILightmeter* Meter() const = 0;
+    bool MayAct() const { return !FRunGate || FRunGate(); }
 
     QWidget* MeasurePage() const { return FMeasurePage; }
     QWidget* SettingsPage() const { return FSettingsPage; }
@@ -61,6 +64,7 @@ private:
     QWidget* FSettingsPage;
     TActionList* FActions;
     std::function<std::optional<TColorList>()> FColorSource;
+    std::function<bool()> FRunGate;
 };
 
 } // namespace lumocal

@@ -91,6 +91,8 @@ void TfrmMain::BuildConsole(QWidget* panel)
     FGanzfeldPanel->SetBusyWhile([this] { return FTickRunning; });
     FLumoBox = new TLumoMonitorBox(panel);
     FILTBox = new TILT5000Box(panel);
+    for (TMeterBox* box : std::initializer_list<TMeterBox*>{FLumoBox, FILTBox})
+        box->SetRunGate([this] { return MayRunBesideEngine(FEngine); });
     for (QWidget* box : std::initializer_list<QWidget*>{FGanzfeldPanel, FLumoBox, FILTBox})
         consoleRow->addWidget(box);
     consoleRow->addStretch(1);
@@ -155,7 +157,8 @@ void TfrmMain::BuildActions()
     actGanzfeld->SetOnUpdate([this](TAction& a) {
         a.setChecked(FK720Comm != nullptr && FK720Comm->Active());
         // Closing or searching mid-identification would pull the port from under it.
-        a.setEnabled(FK720Comm != nullptr && !FTickRunning && !FK720Comm->CommandOutstanding());
+        a.setEnabled(FK720Comm != nullptr && !FTickRunning && !FK720Comm->CommandOutstanding() &&
+                     MayRunBesideEngine(FEngine));
     });
     actGanzfeld->SetOnExecute([this](TAction&) { actGanzfeldExecute(); });
 

@@ -42,13 +42,17 @@ void PrepareHeadless(int argc, char** argv)
         std::fputs("lumocal: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), running headless\n", stderr);
 }
 
+// What a stop signal's end tells the caller: a run-once station that was stopped did
+// not finish its run.
+int gStopExitCode = 0; // UI thread only
+
 // SIGTERM and SIGINT end the run as closing the window does.
 void QuitOnStopSignals()
 {
     for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
         const bool watched = OnSignal(number, [name] {
             LogNotice(QString::fromLatin1(name) + QStringLiteral(" received, quitting"));
-            QApplication::quit();
+            QApplication::exit(gStopExitCode);
         });
         if (!watched)
             LogErrorFmt("%s not watched", name);
@@ -164,8 +168,10 @@ int RunWindow(const TStationOptions& options, bool headless)
         window.SetReferenceFactors(TSimulation::ReferenceFactors());
     if (headless)
         window.SetDialogs(StderrDialogs());
-    if (options.RunOnce)
+    if (options.RunOnce) {
+        gStopExitCode = 1;
         RunOnceWhenConnected(window, options.Screenshot);
+    }
     else if (options.ExitAfterConnect || !options.Screenshot.isEmpty())
         ExitWhenConnected(window, options.Screenshot);
     if (!options.Screenshot.isEmpty()) {

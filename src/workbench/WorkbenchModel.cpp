@@ -43,6 +43,8 @@ TProcessResult ApplyProcessResult(TLumoCalibThread& engine, TProcess& p) {
     if (state != csFinished && state != csFailed)
         return {};
     if (p.procType == ptLProg) {
+        if (state == csFailed)
+            return {}; // the meter keeps its factor: a failed calculation gives none
         const double factor = MeanAdjustedFactor(engine.FktTestResults(), p.color);
         p.data.Tolerance3 = factor;
         if (const auto meter = engine.GetCalLightmeter())
@@ -86,14 +88,6 @@ TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl) {
     if (next != 0 && pid <= next)
         engine.SetnextPID(pid);
     return TToggle::EnabledBehind;
-}
-
-bool RunInProgress(const TK720Thread& engine) {
-    if (engine.GetProcessing())
-        return true;
-    const TProcArray& processes = engine.myProcess();
-    return std::any_of(processes.begin(), processes.end(),
-                       [](const TProcess& p) { return p.status == csActive; });
 }
 
 int ProgressPercent(int position, int maximum) {

@@ -45,9 +45,9 @@ struct TProcessResult {
     std::optional<double> Factor;    // a calculate process's colour factor
     std::optional<bool> InTolerance; // a test process's verdict
 };
-// Applies the result of a finished or failed calculate (the colour's factor into the
-// process's record and the meter under calibration) or test process (the verdict
-// into its record). Nothing for other processes.
+// Applies the result of a finished calculate process (the colour's factor into the
+// process's record and the meter under calibration; a failed one sets none) or of a
+// finished or failed test process (the verdict into its record). Nothing for others.
 TProcessResult ApplyProcessResult(TLumoCalibThread& engine, TProcess& p);
 
 // What a click into the "State" column did to a process: between runs or ahead of
@@ -57,10 +57,6 @@ enum class TToggle { Unchanged, Disabled, Enabled, DisabledBehind, EnabledBehind
 // the running process freely; behind it only with Ctrl, and then a re-enabled
 // process becomes the next one to run when it lies before nextPID.
 TToggle ToggleProcess(TK720Thread& engine, uint16_t pid, bool ctrl);
-
-// The engine is processing, or an entry's operation has not returned yet (a pause
-// clears Processing before the operation returns).
-bool RunInProgress(const TK720Thread& engine);
 
 // position * 100 / maximum, halves to even.
 int ProgressPercent(int position, int maximum);

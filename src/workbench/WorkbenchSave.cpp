@@ -42,7 +42,7 @@ TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData) {
 
 void AddRunResults(TSaveInput& input, const TLumoCalibThread* engine) {
     if (engine) {
-        input.Processes = engine->myProcess();
+        input.Processes = engine->ProcessSnapshot();
         input.FktTests = engine->FktTestResults();
     }
     input.Meter = DescribeCalMeter(engine, true);
@@ -72,11 +72,29 @@ QString UnstorableMessage(const QStringList& letters) {
         .arg(letters.join(QStringLiteral(", ")), QString::number(kMaxBlockFactor));
 }
 
+// Names of the calculate and test processes whose last run failed.
+QStringList FailedProcesses(const TProcArray& processes) {
+    QStringList names;
+    for (const TProcess& p : processes)
+        if ((p.procType == ptLProg || p.procType == ptTLProg) && p.status == csFailed)
+            names << p.name;
+    return names;
+}
+
 } // namespace
 
 TSaveResult SaveRun(TProductionDB& db, const TSaveInput& input, const TSaveMeterOps& meter,
                     const TSaveDialogs& dialogs) {
     TSaveResult result;
+    // A failed process left its colour without a measured result: nothing of it is
+    // stored as a calibration.
+    if (const QStringList failed = FailedProcesses(input.Processes); !failed.isEmpty()) {
+        const QString text = QStringLiteral("Not saved: %1 failed; Start runs it again.")
+                                 .arg(failed.join(QStringLiteral(", ")));
+        LogError(text);
+        dialogs.Message(text);
+        return result;
+    }
     if (!input.Head || !db.CheckSerialInDB(input.Meter, input.Serial)) {
         dialogs.Message(kSaveRefused);
         return result;

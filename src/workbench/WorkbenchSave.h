@@ -24,7 +24,7 @@ struct TSaveDialogs {
 };
 
 enum class TSaveOutcome {
-    Refused,        // "geht nicht": no head, or the serial is not exactly one product
+    Refused,        // a process failed, or "geht nicht": no head, or the serial is not exactly one product
     RowOnly,        // incoming inspection or IL1700: nothing goes into a chip
     FactorsRefused, // a factor the chip cannot hold: nothing written into it
     ChipNotWritten, // the meter could not write its chip (it said why)

@@ -101,8 +101,10 @@ TfrmAbgleich::TfrmAbgleich(QWidget* owner)
 
 TfrmAbgleich::~TfrmAbgleich() {
     // The engine outlives the frame; its reports must not reach a frame that is gone.
-    if (FEngine)
+    if (FEngine) {
         FEngine->Setcallback({});
+        FEngine->SetOnRunOver({});
+    }
 }
 
 TAction* TfrmAbgleich::NewAction(const QString& name, const QString& caption) {
@@ -114,19 +116,25 @@ TAction* TfrmAbgleich::NewAction(const QString& name, const QString& caption) {
 void TfrmAbgleich::BuildActions() {
     FActions = new TActionList(this);
     actUpdate = NewAction(QStringLiteral("actUpdate"), QStringLiteral("Update"));
+    actUpdate->SetOnUpdate([this](TAction& a) { a.setEnabled(MayRunBesideEngine(FEngine)); });
     actUpdate->SetOnExecute([this](TAction&) { BuildProcessList(); });
     actStart = NewAction(QStringLiteral("actStart"), QStringLiteral("Start"));
     actStart->SetAutoCheck(true);
-    actStart->SetOnUpdate([](TAction& a) {
+    // Stop is always there; a new start waits until the stopped operation returned.
+    actStart->SetOnUpdate([this](TAction& a) {
         a.setText(a.isChecked() ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        a.setEnabled(a.isChecked() || (FHasRunnable && MayRunBesideEngine(FEngine)));
     });
     actStart->SetOnExecute([this](TAction&) { actStartExecute(); });
     actPause = NewAction(QStringLiteral("actPause"), QStringLiteral("Pause"));
+    actPause->SetOnUpdate([this](TAction& a) {
+        const bool processing = FEngine && FEngine->GetProcessing();
+        a.setEnabled(FHasRunnable && (processing || MayRunBesideEngine(FEngine)));
+    });
     actPause->SetOnExecute([this](TAction&) { actPauseExecute(); });
     actSave = NewAction(QStringLiteral("actSave"), QStringLiteral("Save"));
     // The engine writes the results Save reads while a run is in progress.
-    actSave->SetOnUpdate(
-        [this](TAction& a) { a.setEnabled(!FEngine || !RunInProgress(*FEngine)); });
+    actSave->SetOnUpdate([this](TAction& a) { a.setEnabled(MayRunBesideEngine(FEngine)); });
     actSave->SetOnExecute([this](TAction&) { actSaveExecute(); });
     actEntree = NewAction(QStringLiteral("actEntree"), QStringLiteral("Eingangsprüfung"));
     actEntree->SetAutoCheck(true);

@@ -51,11 +51,10 @@ public:
     // Message boxes; tests and the headless station replace them.
     void SetDialogs(TSaveDialogs dialogs) { FDialogs = std::move(dialogs); }
 
-    // Head list, colour list, test station, process list, serial list. The database's
-    // opening error (TDbOpenError) leaves it.
+    // Head list, colour list, test station, process list, serial list. A database
+    // that cannot be opened is reported (WithDatabase) and leaves the lists empty.
     void init();
     void initColorList();
-    void LoadHeadList();
     void GetSerialFromDB();
     void BuildProcessList();
     void FillGrids();
@@ -99,6 +98,11 @@ private:
     void InitGrids();
     TAction* NewAction(const QString& name, const QString& caption);
     void SetRunButtons(bool enabled);
+    // Runs work that opens the production database; the opening error is told to the
+    // operator and logged, here for every entry point of the window. False after it.
+    bool WithDatabase(const std::function<void()>& work);
+    void LoadHeadList();
+    void ReadSerials();
     void FillProcessRows();
     void FillStepRows();
     void ShowOwnReport(TProcess& p, int row);
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<TProductionDB> conDB;
     TSaveDialogs FDialogs;
 
+    bool FHasRunnable = false; // a process is enabled: Start and Pause may start a run
     int32_t FmyCurrentProcess = 0;
     int32_t FmyCurrentStep = -1;
     uint64_t Fstartrun = 0;

@@ -69,11 +69,13 @@ uint32_t TfrmAbgleich::StimulatorConfiguration() const {
 }
 
 void TfrmAbgleich::init() {
-    LoadHeadList();
+    // The window is usable without the database: one message, then the rest of it.
+    const bool reachable = WithDatabase([this] { LoadHeadList(); });
     initColorList();
     lbledtTestStation->setText(ConfiguredTestStation());
     BuildProcessList();
-    GetSerialFromDB();
+    if (reachable)
+        GetSerialFromDB();
 }
 
 void TfrmAbgleich::initColorList() {
@@ -119,13 +121,14 @@ void TfrmAbgleich::BuildProcessList() {
     if (!FEngine)
         return;
     FEngine->Setcallback([this](int32_t step) { ProcessCallback(step); });
+    FEngine->SetOnRunOver([this] { FActions->UpdateAll(); });
     if (lumocal::BuildProcessList(*FEngine, ColourList(), StimulatorConfiguration()))
         FillGrids();
 }
 
 void TfrmAbgleich::SetRunButtons(bool enabled) {
-    actStart->setEnabled(enabled);
-    actPause->setEnabled(enabled);
+    FHasRunnable = enabled;
+    FActions->UpdateAll();
 }
 
 void TfrmAbgleich::FillGrids() {
@@ -264,6 +267,8 @@ void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
         return;
     if (result.Factor)
         SetCellText(*grdProcess, row, pcFactor, FormatDecimal9(*result.Factor));
+    else if (p.procType == ptLProg)
+        SetCellText(*grdProcess, row, pcFactor, QStringLiteral("-"));
     if (result.InTolerance)
         SetCellText(*grdProcess, row, pcInTolerance, TrueFalse(*result.InTolerance));
 }
@@ -310,6 +315,10 @@ void TfrmAbgleich::actStartExecute() {
         tmrRuntime->stop();
         return;
     }
+    if (!MayRunBesideEngine(FEngine)) {
+        actStart->setChecked(false); // the stopped operation has not returned yet
+        return;
+    }
     for (const auto& meter :
          {FEngine->GetCalLightmeter(), std::shared_ptr<ILightmeter>(FEngine->GetRefLightmeter())})
         if (meter)
@@ -327,7 +336,7 @@ void TfrmAbgleich::actPauseExecute() {
     if (FEngine->GetProcessing()) {
         FEngine->SetProcessing(false);
         FEngine->SetbreakFlag(true);
-    } else {
+    } else if (MayRunBesideEngine(FEngine)) {
         FEngine->SetbreakFlag(false);
         FEngine->SetProcessing(true);
     }

@@ -4,6 +4,7 @@
 
 #include "Action.h"
 #include "DbConnection.h"
+#include "Log.h"
 #include "ProductionDB.h"
 #include "fmAbgleich.h"
 
@@ -26,7 +27,23 @@ void TfrmAbgleich::LoadHeadList() {
     FillCombo(*cbbHeadList, conDB->LoadHeadList());
 }
 
+bool TfrmAbgleich::WithDatabase(const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const TDbOpenError& error) {
+        const QString text = QStringLiteral("Cannot open the production database: ") + QString::fromUtf8(error.what());
+        LogError(text);
+        Message(text);
+        return false;
+    }
+}
+
 void TfrmAbgleich::GetSerialFromDB() {
+    WithDatabase([this] { ReadSerials(); });
+}
+
+void TfrmAbgleich::ReadSerials() {
     TDbList serials;
     QString state;
     lbledtState->clear();
@@ -48,13 +65,13 @@ TSaveInput TfrmAbgleich::SaveInput() const {
 TSaveResult TfrmAbgleich::actSaveExecute() {
     const TSaveDialogs dialogs{[this](const QString& text) { Message(text); },
                                [this](const QString& text) { return Ask(text); }};
-    try {
-        return SaveRun(*conDB, SaveInput(), CalMeterOps(FEngine), dialogs);
-    } catch (const TDbOpenError& error) {
-        // The opening error ends Save; the operator sees it as the station's error report.
-        Message(QString::fromUtf8(error.what()));
-        return {};
+    TSaveResult result;
+    if (!MayRunBesideEngine(FEngine)) {
+        LogError(QStringLiteral("Save refused: a run is in progress"));
+        return result;
     }
+    WithDatabase([&] { result = SaveRun(*conDB, SaveInput(), CalMeterOps(FEngine), dialogs); });
+    return result;
 }
 
 } // namespace lumocal

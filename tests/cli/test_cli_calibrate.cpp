@@ -70,6 +70,25 @@ TEST_F(CliCalibrate, InterruptStopsTheRunAndRestoresTheStimulator)
     EXPECT_TRUE(commands.mid(commands.lastIndexOf(QRegularExpression("^JXL="))).contains("JXR=N"));
 }
 
+// The luminance meter unplugged after white's first program: the programs after it
+// fail, the calculation sets no factor, the test is out of tolerance, and the tool
+// exits 1 naming the failed programs.
+TEST_F(CliCalibrate, AMeterUnpluggedMidRunFailsTheRun)
+{
+    AddBench();
+    TRunningProgram cli(BuiltProgram("lumocal-cli"), Arguments({"calibrate", "--colours", "W"}), Environment());
+    ASSERT_TRUE(cli.WaitForLine("3\tW\t20\t", 60000));
+    FLumo->Unplug();
+    const TProgramResult r = cli.WaitForEnd(kRunLimitMs);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_FALSE(r.Out.contains("factor W")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains("test W False")) << r.Out.toStdString();
+    for (const char* program : {"program 22 (100 cd/m²) failed", "program 23 (450 cd/m²) failed"})
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("Calculate Factor White: ") + QString::fromUtf8(program)))
+            << r.Err.toStdString();
+}
+
 TEST_F(CliCalibrate, AColourTheStimulatorLacksFailsTheRun)
 {
     sim::TStimulatorModel model = sim::TStimulatorModel::K722();

@@ -116,9 +116,9 @@ TEST_F(CliCalibrateSave, WhiteRunSavedToMariaDbAndIntoTheMeter) {
     EXPECT_TRUE(written[0].contains(" W " + QString::number(StoredFactor(0))));
 }
 
-// A meter that reads nothing in white: its calculation finds no factor, 0. The row is
-// saved with it, but nothing goes into the meter and the run fails.
-TEST_F(CliCalibrateSave, FactorZeroIsSavedButNeverWrittenIntoTheMeter) {
+// A meter that reads nothing in white: every program fails, so does the run, and
+// nothing is saved or written into the meter.
+TEST_F(CliCalibrateSave, AFailedRunIsNeitherSavedNorWrittenIntoTheMeter) {
     UseSqlite();
     sim::TLumoModel blind = sim::TLumoModel::Default();
     blind.Sensitivity[0] = 0;
@@ -128,14 +128,11 @@ TEST_F(CliCalibrateSave, FactorZeroIsSavedButNeverWrittenIntoTheMeter) {
         Cli({"calibrate", "--colours", "W", "--no-test", "--save", "--head", "Kalibrierkopf A"});
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.Out.contains("factor W 0\n")) << r.Out.toStdString();
-    EXPECT_TRUE(r.Err.contains("Factors of W cannot be stored in the meter"))
+    EXPECT_FALSE(r.Out.contains("factor W")) << r.Out.toStdString();
+    EXPECT_EQ(r.Err.count(QRegularExpression("Calculate Factor White: program \\d+ \\(\\d+ cd/m²\\) failed")), 3)
         << r.Err.toStdString();
-    EXPECT_TRUE(r.Out.contains("saved PID 102 HID 1 serial JX-LM4711\n"));
-    EXPECT_FALSE(r.Out.contains("Please remove USB"));
-    EXPECT_FALSE(r.Out.contains("factors written"));
+    EXPECT_TRUE(r.Err.contains("the run did not finish; nothing is saved")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Out.contains("saved PID"));
     EXPECT_EQ(FLumo->Bridge().Stored, before);
-    const std::vector<QSqlRecord> rows = Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].value("F_W_F").toDouble(), 0.0);
+    EXPECT_TRUE(Rows().empty());
 }

@@ -124,10 +124,17 @@ TEST_F(Frame, InitFillsHeadsColoursProcessesStepsAndSerials) {
 }
 
 // The station's start-up stops on this error and shows it.
-TEST_F(Frame, InitLeavesWithTheDatabasesOpeningError)
+// A database that cannot be opened is told once, and the window goes on without it;
+// so are the later reads of the serials (the luminance meter's Reload).
+TEST_F(Frame, ADatabaseThatCannotBeOpenedIsToldAndTheWindowGoesOn)
 {
     GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("gone.sqlite"));
-    EXPECT_THROW(FFrame->init(), TDbOpenError);
+    EXPECT_NO_THROW(FFrame->init());
+    ASSERT_EQ(FMessages.size(), 1) << FMessages.join('|').toStdString();
+    EXPECT_TRUE(FMessages.first().contains("Cannot open the production database: ")) << FMessages.first().toStdString();
+    EXPECT_GT(Processes()->rowCount(), 3) << "the process list is built all the same";
+    EXPECT_NO_THROW(FFrame->GetSerialFromDB());
+    EXPECT_EQ(FMessages.size(), 2);
 }
 
 TEST_F(Frame, StateColumnClicksEnableAndDisableAndSteerTheRunButtons) {

@@ -114,26 +114,27 @@ TEST_F(WorkbenchResults, CalculationSetsThePositiveFactorMeanIntoRecordAndMeter)
     EXPECT_FALSE(result.InTolerance);
 }
 
-TEST_F(WorkbenchResults, CalculationWithoutAdjustedProgramGivesFactorZero) {
-    FEngine->Program(kWhite25, clW).state = ssNotTol;
+TEST_F(WorkbenchResults, AFailedCalculationSetsNoFactor) {
+    FMeter->setColorFactor(clW, 1.5);
+    FEngine->Program(kWhite25, clW).state = ssAdjusted;
     FEngine->Program(kWhite25, clW).value = 1.2;
+    FEngine->Program(22, clW).state = ssFailed;
     const TProcessResult result = ApplyProcessResult(*FEngine, Ended(3, csFailed));
-    ASSERT_TRUE(result.Factor);
-    EXPECT_EQ(*result.Factor, 0.0);
-    EXPECT_EQ(FMeter->getColorFactor(clW), 0.0);
+    EXPECT_FALSE(result.Factor);
+    EXPECT_EQ(FMeter->getColorFactor(clW), 1.5) << "the meter keeps its factor";
 }
 
-TEST_F(WorkbenchResults, TestVerdictIsEveryTestedProgramsReferenceReading) {
+TEST_F(WorkbenchResults, TestVerdictNeedsEveryProgramMeasuredWithinTheLimit) {
     TProcess& p = Ended(5, csFinished);
-    EXPECT_EQ(ApplyProcessResult(*FEngine, p).InTolerance, true) << "no tested program";
-    FEngine->Program(kWhite25, clW).state = ssTested;
-    FEngine->Program(kWhite25, clW).isFullfilled = true;
-    FEngine->Program(22, clW).state = ssTested;
-    EXPECT_EQ(ApplyProcessResult(*FEngine, p).InTolerance, false);
-    EXPECT_FALSE(p.data.tolerableDev);
-    FEngine->Program(22, clW).state = ssNotTol; // not counted
+    for (const size_t i : {kWhite25, size_t{22}, size_t{23}}) {
+        FEngine->Program(i, clW).state = ssTested;
+        FEngine->Program(i, clW).rec.tolerableDev = true;
+    }
     EXPECT_EQ(ApplyProcessResult(*FEngine, p).InTolerance, true);
     EXPECT_TRUE(p.data.tolerableDev);
+    FEngine->Program(22, clW).state = ssFailed;
+    EXPECT_EQ(ApplyProcessResult(*FEngine, p).InTolerance, false) << "a program not measured";
+    EXPECT_FALSE(p.data.tolerableDev);
 }
 
 TEST_F(WorkbenchResults, NothingForAProcessStillRunningOrAnInformationEntry) {

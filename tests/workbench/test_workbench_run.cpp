@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "Action.h"
 #include "DecimalFormat.h"
 #include "FrameFixture.h"
 #include "ILT5000.h"
@@ -78,6 +79,11 @@ protected:
     }
 
     QAction* Start() const { return FFrame->findChild<QAction*>(QStringLiteral("actStart")); }
+    QAction* Action(const char* name) const { return FFrame->findChild<QAction*>(QLatin1String(name)); }
+    bool Enabled(const char* action) {
+        static_cast<TAction*>(Action(action))->Update();
+        return Action(action)->isEnabled();
+    }
     bool RunEnded() {
         return WaitFor([&] { return !Start()->isChecked(); }, kRunMs);
     }
@@ -199,12 +205,81 @@ TEST_F(WorkbenchRun, PauseAndResumeContinuesFromTheCurrentProcess) {
     EXPECT_TRUE(Start()->isChecked()) << "paused, not stopped";
     EXPECT_EQ(Start()->text(), "Stop");
     EXPECT_EQ(State(kWhiteTest), csEnabled);
+    ASSERT_TRUE(WaitFor([&] { return Enabled("actPause"); })) << "resumes once the pass has returned";
     Press("btnPause");
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(State(kWhiteTest), csFinished);
     EXPECT_EQ(State(kWhiteCalc), csFailed) << "not run again in this run";
     EXPECT_EQ(Sent(QStringLiteral("JXL=W,1")).size(), 2) << "one from each pass";
     EXPECT_EQ(Panel("statusPanel2"), "100%");
+}
+
+// What may run beside the engine, by the run's phase: nothing that reaches the
+// instruments, the list or the factors from Start until the operation in progress has
+// returned; Stop always.
+TEST_F(WorkbenchRun, ActionsFollowTheEnginesBusyFromStartUntilTheOperationReturned) {
+    Connect();
+    const char* beside[] = {"actUpdate", "actSave"};
+    const auto expect = [&](const char* phase, bool start, bool pause, bool others) {
+        EXPECT_EQ(Enabled("actStart"), start) << phase;
+        EXPECT_EQ(Enabled("actPause"), pause) << phase;
+        for (const char* name : beside)
+            EXPECT_EQ(Enabled(name), others) << phase << " " << name;
+    };
+    expect("idle", true, true, true);
+    Press("btnStart");
+    expect("running", true, true, false);
+    ASSERT_TRUE(SentSoFar(QStringLiteral("JXL=W,2")));
+    Press("btnStart");
+    // The engine waits for this thread to take the stopped pass's next report.
+    expect("stopped, pass not returned", false, false, false);
+    Press("btnStart");
+    EXPECT_FALSE(Start()->isChecked()) << "a start now is refused";
+    ASSERT_TRUE(WaitFor([&] { return Enabled("actStart"); }, kRunMs));
+    expect("returned", true, true, true);
+}
+
+// Stop, then Start as soon as the stopped program lets it: the calculation runs again,
+// its factor reaches the meter and the grid, and the test uses it.
+TEST_F(WorkbenchRun, StopThenStartRunsTheStoppedCalculationAgainWithItsFactor) {
+    Connect();
+    Press("btnStart");
+    ASSERT_TRUE(SentSoFar(QStringLiteral("JXL=W,2")));
+    Press("btnStart");
+    ASSERT_TRUE(WaitFor([&] { return Enabled("actStart"); }, kRunMs));
+    EXPECT_EQ(State(kWhiteCalc), csFailed);
+    EXPECT_EQ(Cell(Processes(), kWhiteCalcRow, 6), "-") << "a stopped calculation sets no factor";
+    EXPECT_EQ(FMeter->getColorFactor(clW), 1.0);
+    Press("btnStart");
+    ASSERT_TRUE(RunEnded());
+    EXPECT_EQ(State(kWhiteCalc), csFinished);
+    EXPECT_EQ(State(kWhiteTest), csFinished);
+    const double sensitivity = FLumo->Model().Sensitivity[clW];
+    EXPECT_NEAR(FMeter->getColorFactor(clW), 1 / sensitivity, 0.01 / sensitivity);
+    EXPECT_EQ(Cell(Processes(), kWhiteCalcRow, 6), FormatDecimal9(FMeter->getColorFactor(clW)));
+    EXPECT_EQ(Cell(Processes(), kWhiteTestRow, 7), "True");
+}
+
+// The luminance meter unplugged in the middle of white's calculation: the programs
+// after it fail, no factor is set, the test is out of tolerance, and Save refuses.
+TEST_F(WorkbenchRun, AMeterUnpluggedMidRunFailsTheRunAndNothingIsSaved) {
+    Connect();
+    Press("btnStart");
+    ASSERT_TRUE(SentSoFar(QStringLiteral("JXL=W,2")));
+    FLumo->Unplug();
+    ASSERT_TRUE(RunEnded());
+    EXPECT_EQ(State(kWhiteCalc), csFailed);
+    EXPECT_EQ(State(kWhiteTest), csFailed);
+    EXPECT_EQ(FMeter->getColorFactor(clW), 1.0) << "no factor from a failed calculation";
+    EXPECT_EQ(Cell(Processes(), kWhiteTestRow, 7), "False");
+    EXPECT_EQ(Cell(Steps(), 4, 11), "Failed") << "the 450 cd/m² program";
+    ASSERT_TRUE(WaitFor([&] { return Enabled("actSave"); }));
+    Press("btnSave");
+    ASSERT_EQ(FMessages.size(), 1);
+    EXPECT_TRUE(FMessages.first().startsWith("Not saved: Calculate Factor White, Test Factor White failed"))
+        << FMessages.first().toStdString();
+    EXPECT_TRUE(FAsked.isEmpty());
+    EXPECT_TRUE(test::SqliteRows(FDir.filePath(QStringLiteral("jx.sqlite")), "SELECT PID FROM db_fb26_96_1").isEmpty());
 }
 
 } // namespace

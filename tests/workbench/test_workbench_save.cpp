@@ -2,6 +2,7 @@
 // and the replug question, or why not.
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DbConnection.h"
@@ -9,6 +10,8 @@
 #include "LogCapture.h"
 #include "ProductionDB.h"
 #include "QtPrint.h"
+#include "WaitFor.h"
+#include "WorkbenchEngine.h"
 #include "WorkbenchSave.h"
 #include "XmlSettings.h"
 
@@ -134,6 +137,33 @@ TEST(WorkbenchSaveRange, BlockHoldsFactorsFromOneTenThousandthTo6_5535) {
     EXPECT_EQ(UnstorableColours(
                   {0.00004, 6.55355, -1.0, std::numeric_limits<double>::infinity(), 0.0, 1.0}),
               (QStringList{"W", "G", "O", "K", "B"}));
+}
+
+// Save copies the run's list while the idle engine writes its wait notice into the
+// current entry every 5 s (ThreadSanitizer watches the copy).
+TEST(WorkbenchSaveInput, TheRunsListIsCopiedWhileIdleNoticesArrive) {
+    auto engine = test::SuspendedEngine(test::kAllLeds);
+    ASSERT_TRUE(engine->ProcessClean());
+    TProcess quick;
+    quick.procType = ptLProg;
+    quick.status = csEnabled;
+    quick.process = [](TColorList, int32_t) { return true; };
+    ASSERT_EQ(engine->ProcessAdd(quick), 3);
+    engine->ProcessAdd(quick); // the entry the idle notices go to after the run
+    int notices = 0;
+    engine->Setcallback([&](int32_t) { ++notices; });
+    engine->SetmyProcessID(0);
+    ASSERT_TRUE(engine->ResumeProcessList());
+    TSaveInput input;
+    QTimer save;
+    QObject::connect(&save, &QTimer::timeout, [&] { AddRunResults(input, engine.get()); });
+    save.start(20);
+    // Two entries, the run's end, then an idle notice at once and one 5 s later.
+    EXPECT_TRUE(test::WaitFor([&] { return notices >= 5; }, 20000));
+    save.stop();
+    ASSERT_EQ(input.Processes.size(), 5u);
+    EXPECT_EQ(input.Processes[3].status, csFinished);
+    engine->Setcallback({});
 }
 
 } // namespace
