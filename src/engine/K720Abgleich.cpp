@@ -50,17 +50,20 @@ void TK720Thread::Start()
     });
 }
 
-bool TK720Thread::Stop()
+bool TK720Thread::Stop(std::optional<unsigned> limitMs)
 {
     RequestStop();
     if (!FThread.joinable())
         return true;
     if (std::this_thread::get_id() == FThread.get_id() || FInHandOver.load())
         return false;
-    if (IsUiThread()) {
-        // The thread may be waiting for the UI thread to show a report, so the event
-        // loop keeps running until the thread says it has ended.
-        const auto ended = [this] { return FThreadEnded.load(); };
+    // The thread may be waiting for the UI thread to show a report, so on the UI
+    // thread the event loop keeps running until the thread says it has ended.
+    const auto ended = [this] { return FThreadEnded.load(); };
+    if (limitMs) {
+        if (!FThreadEnd.WaitUntil(ended, *limitMs))
+            return false;
+    } else {
         while (!FThreadEnd.WaitUntil(ended, kThreadEndCheckMs)) {
         }
     }

@@ -43,8 +43,9 @@ public:
     // Ends the thread: the running operation sees breakFlag and returns, a pending
     // hand-over is still served (on the UI thread in a nested event loop), then the
     // thread is joined. Returns false when it could only ask: called from the engine's
-    // own thread or from inside its hand-over, the thread ends later.
-    bool Stop();
+    // own thread or from inside its hand-over, the thread ends later. With a limit, also
+    // false when the thread has not ended within limitMs (it is then not joined).
+    bool Stop(std::optional<unsigned> limitMs = std::nullopt);
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
 
     // Reports a missing meter or stimulator, then ProcessClean.

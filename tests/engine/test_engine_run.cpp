@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -327,6 +328,26 @@ TEST_F(EngineRun, StopEndsTheOperationAndServesItsPendingHandOver)
     EXPECT_TRUE(FEngine->Terminated());
     EXPECT_EQ(Entry(3).status, csFailed);
     EXPECT_NE(TLogCapture::NextEndingWith("Terminated"), "");
+}
+
+// An operation stuck where no stop reaches it (a hung library call) does not hold the
+// stopping side beyond its limit; once it returns, the thread ends and is joined.
+TEST_F(EngineRun, AStopWithALimitGivesUpOnAStuckOperation)
+{
+    std::mutex stuck;
+    std::unique_lock hold(stuck);
+    std::atomic<bool> entered{false};
+    Add(ptLProg, csEnabled, [&](TScriptEngine&, TColorList) {
+        entered = true;
+        const std::lock_guard wait(stuck); // until the test lets go
+        return true;
+    });
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    EXPECT_FALSE(FEngine->Stop(300));
+    EXPECT_TRUE(FEngine->Busy());
+    hold.unlock();
+    EXPECT_TRUE(FEngine->Stop());
 }
 
 } // namespace
