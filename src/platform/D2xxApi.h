@@ -6,10 +6,12 @@
 
 extern "C" {
 
+// The Linux interface's widths: DWORD and ULONG are 32 bits there, not the host's long.
 typedef uint32_t DWORD;
+typedef uint32_t ULONG;
 typedef uint16_t WORD;
 typedef unsigned char UCHAR;
-typedef unsigned long FT_STATUS;
+typedef ULONG FT_STATUS;
 typedef void* FT_HANDLE;
 
 enum : FT_STATUS {

@@ -1,5 +1,7 @@
 // FTDI bridge access through D2XX libraries loaded at run time: the simulated one over a
 // bus file, one that lacks a function, and none at all.
+#include <cstddef>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -176,4 +178,21 @@ TEST(FtdiWrapper, StatusTexts)
     EXPECT_EQ(FTStatusText(1, 0), QStringLiteral("Error: Invalid handle (WinAPI error: 0)"));
     EXPECT_EQ(FTStatusText(18, 2), QStringLiteral("A internal error occured. No description available (WinAPI error: 2)"));
     EXPECT_EQ(FTStatusText(99, 0), QStringLiteral("FTDI internal error 99 (WinAPI error: 0)"));
+}
+
+// FTDI's libftd2xx.so may stand in for the project's providers only if the declarations
+// have the published Linux widths and record layout.
+TEST(D2xxApi, DeclaresTheLinuxInterfaceWidths)
+{
+    EXPECT_EQ(sizeof(FT_STATUS), 4u);
+    EXPECT_EQ(sizeof(DWORD), 4u);
+    EXPECT_EQ(sizeof(ULONG), 4u);
+    EXPECT_EQ(sizeof(WORD), 2u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, Signature2), 4u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, Version), 8u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, VendorId), 12u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, ProductId), 14u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, Manufacturer), 16u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, SerialNumber), 40u);
+    EXPECT_EQ(offsetof(FT_PROGRAM_DATA, MaxPower), 48u);
 }
