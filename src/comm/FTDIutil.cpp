@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "Log.h"
+#include "PortRegistry.h"
 
 namespace lumocal {
 
 namespace {
 
 constexpr DWORD kProgramDataVersion = 5;
+constexpr const char* kFtdiVendorId = "0403";
 
 // The program-data record with its four string buffers; each buffer has one byte more
 // than the library fills, so a text that uses the whole field is still terminated.
@@ -32,6 +34,17 @@ struct TProgramRecord {
     TProgramRecord(const TProgramRecord&) = delete;
     TProgramRecord& operator=(const TProgramRecord&) = delete;
 };
+
+// The serial number of the FTDI bridge that carries the port, empty when unknown.
+QString BridgeSerialBehind(const QString& port)
+{
+    if (port.isEmpty())
+        return {};
+    const auto id = TPortRegistry::UsbIdentity(port.toStdString());
+    if (!id || id->VendorId != kFtdiVendorId)
+        return {};
+    return QString::fromStdString(id->Serial);
+}
 
 QString Latin1Text(const char* bytes, size_t size)
 {
@@ -135,15 +148,30 @@ TFTDIDeviceList GetFTDIDeviceList(TFTDIWrapper& wrapper)
     return list;
 }
 
-std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial)
+std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial, const QString& port,
+                                            QString* refusal)
 {
     if (serial.isEmpty())
         return nullptr;
+    const QString bridge = BridgeSerialBehind(port);
+    TFTDIDeviceList fitting;
     for (const auto& device : list) {
         LogDebugFmt("D2xx %s - %s - %s", qPrintable(device->SerialNumber), qPrintable(device->Description),
                     qPrintable(HexDump(device->Description)));
-        if (device->SerialNumber.contains(serial))
-            return device;
+        if (device->SerialNumber.contains(serial) && (bridge.isEmpty() || device->SerialNumber == bridge))
+            fitting.push_back(device);
+    }
+    if (fitting.size() == 1)
+        return fitting.front();
+    if (fitting.size() > 1) {
+        QStringList serials;
+        for (const auto& device : fitting)
+            serials << device->SerialNumber;
+        const QString text = QStringLiteral("More than one USB bridge fits the serial %1: %2; none of them is used")
+                                 .arg(serial, serials.join(QStringLiteral(", ")));
+        LogSourceError(DEB_DEV0, text);
+        if (refusal != nullptr)
+            *refusal = text;
     }
     return nullptr;
 }

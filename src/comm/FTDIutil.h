@@ -30,9 +30,13 @@ struct TFTDIDevice {
 // The connected FTDI devices, made the latest list of the wrapper; empty when the
 // library is not loaded or reports an error or no device.
 TFTDIDeviceList GetFTDIDeviceList(TFTDIWrapper& wrapper = FTDIWrapper());
-// The first device whose serial number contains serial; none for an empty serial.
+// The device of an instrument whose serial number is serial: the bridge behind its port
+// when the port's USB identity is known, else the one device whose serial number contains
+// serial. None for an empty serial, when nothing fits, or when more than one fits; then
+// refusal (if given) names them, as another instrument's bridge may carry the same digits.
 // Logs "D2xx %s - %s - %s" for every device it looks at.
-std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial);
+std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial,
+                                            const QString& port = {}, QString* refusal = nullptr);
 
 // Bytes or character codes as upper-case hex numbers of two digits, one blank apart.
 QString HexDump(const TLumoFactorData& block);

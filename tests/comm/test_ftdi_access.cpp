@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FTDIutil.h"
+#include "PortRegistry.h"
 #include "SimFtdiBus.h"
 
 using namespace lumocal;
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(FWrapper.Load()) << FWrapper.LastErr().toStdString();
     }
 
-    void AddBridge(const std::string& serial, const std::string& stored)
+    void AddBridge(const std::string& serial, const std::string& stored, bool first = false)
     {
         std::string error;
         ASSERT_TRUE(FBus.Update(
@@ -41,7 +42,7 @@ protected:
                 d.Serial = serial;
                 d.Plugged = true;
                 d.Presented = d.Stored = stored;
-                devices.push_back(d);
+                devices.insert(first ? devices.begin() : devices.end(), d);
             },
             &error));
     }
@@ -96,6 +97,36 @@ TEST_F(FtdiAccess, ListsAndFindsBySerialPart)
     EXPECT_EQ(FindFTDIDevice(list, QStringLiteral("4711")), list[0]);
     EXPECT_EQ(FindFTDIDevice(list, QString()), nullptr);
     EXPECT_EQ(FindFTDIDevice(list, QStringLiteral("9999")), nullptr);
+}
+
+// An IL1700's bridge IL47110 plugged before the meter's LU4711: both serials hold 4711.
+TEST_F(FtdiAccess, TheMetersOwnBridgeOrNone)
+{
+    AddBridge("IL47110", "IL1700", true);
+    TPortRegistry::SetPortDir(FDir.path().toStdString());
+    QFile manifest(FDir.filePath(QLatin1String(kUsbManifestName)));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("COM6 0403 6001 LU4711\nCOM8 1209 0001 X\n");
+    manifest.close();
+    const TFTDIDeviceList list = GetFTDIDeviceList(FWrapper);
+    struct TCase {
+        const char* Port;
+        const char* Found; // null: none, with the two bridges named
+    };
+    for (const TCase& c : {TCase{"COM6", "LU4711"}, TCase{"", nullptr}, TCase{"COM9", nullptr},
+                           TCase{"COM8", nullptr}}) {
+        QString refusal;
+        const auto device = FindFTDIDevice(list, QStringLiteral("4711"), QLatin1String(c.Port), &refusal);
+        if (c.Found != nullptr) {
+            ASSERT_TRUE(device) << c.Port;
+            EXPECT_EQ(device->SerialNumber, QLatin1String(c.Found));
+            EXPECT_TRUE(refusal.isEmpty());
+        } else {
+            EXPECT_FALSE(device) << c.Port;
+            EXPECT_TRUE(refusal.contains(QStringLiteral("IL47110, LU4711"))) << refusal.toStdString();
+        }
+    }
+    TPortRegistry::SetPortDir({});
 }
 
 TEST_F(FtdiAccess, WritesWithEveryByteValueAndReadsBack)
