@@ -1,5 +1,6 @@
 #include "SimFtdiBus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,11 +49,38 @@ bool FromHex(const std::string& hex, std::string* bytes)
     return true;
 }
 
+struct TFaultName {
+    const char* Name;
+    bool TSimFtdiDevice::*Flag;
+};
+
+constexpr TFaultName kFaultNames[] = {{"read", &TSimFtdiDevice::FailRead},
+                                      {"program", &TSimFtdiDevice::FailProgram},
+                                      {"cut", &TSimFtdiDevice::CutProgram},
+                                      {"damaged", &TSimFtdiDevice::Damaged}};
+
 std::string Faults(const TSimFtdiDevice& d)
 {
-    if (d.FailRead && d.FailProgram)
-        return "read,program";
-    return d.FailRead ? "read" : d.FailProgram ? "program" : "-";
+    std::string names;
+    for (const TFaultName& f : kFaultNames)
+        if (d.*f.Flag)
+            names += (names.empty() ? "" : ",") + std::string(f.Name);
+    return names.empty() ? "-" : names;
+}
+
+bool ParseFaults(const std::string& text, TSimFtdiDevice* d)
+{
+    if (text == "-")
+        return true;
+    std::istringstream in(text);
+    for (std::string name; std::getline(in, name, ',');) {
+        const auto* f = std::find_if(std::begin(kFaultNames), std::end(kFaultNames),
+                                     [&](const TFaultName& n) { return name == n.Name; });
+        if (f == std::end(kFaultNames))
+            return false;
+        d->*f->Flag = true;
+    }
+    return true;
 }
 
 bool ParseLine(const std::string& line, TSimFtdiDevice* d)
@@ -69,9 +97,7 @@ bool ParseLine(const std::string& line, TSimFtdiDevice* d)
     d->VendorId = static_cast<uint16_t>(vid);
     d->ProductId = static_cast<uint16_t>(pid);
     d->Plugged = plugged != 0;
-    d->FailRead = faults.find("read") != std::string::npos;
-    d->FailProgram = faults.find("program") != std::string::npos;
-    return FromHex(manufacturer, &d->Manufacturer) && FromHex(presented, &d->Presented) &&
+    return ParseFaults(faults, d) && FromHex(manufacturer, &d->Manufacturer) && FromHex(presented, &d->Presented) &&
            FromHex(stored, &d->Stored);
 }
 

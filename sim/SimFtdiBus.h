@@ -24,6 +24,9 @@ struct TSimFtdiDevice {
     // Injected faults of the bridge's memory.
     bool FailRead = false;
     bool FailProgram = false;
+    bool CutProgram = false; // a program stops halfway and leaves the memory Damaged
+    // The memory's checksum is wrong: the bridge runs on its defaults.
+    bool Damaged = false;
 };
 
 // The string area of the bridge's memory holds this many characters of manufacturer,

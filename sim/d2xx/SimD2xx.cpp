@@ -125,6 +125,8 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pD
     return WithDevice(ftHandle, false, [&](const TSimFtdiDevice& d) -> FT_STATUS {
         if (d.FailRead)
             return FT_EEPROM_READ_FAILED;
+        if (d.Damaged)
+            return FT_EEPROM_NOT_PROGRAMMED;
         pData->VendorId = d.VendorId;
         pData->ProductId = d.ProductId;
         CopyText(d.Manufacturer, pData->Manufacturer, kManufacturerSize);
@@ -143,6 +145,12 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, PFT_PROGRAM_DATA
     return WithDevice(ftHandle, true, [&](TSimFtdiDevice& d) -> FT_STATUS {
         if (d.FailProgram)
             return FT_EEPROM_WRITE_FAILED;
+        if (d.Damaged)
+            return FT_EEPROM_NOT_PROGRAMMED;
+        if (d.CutProgram) {
+            d.Damaged = true;
+            return FT_EEPROM_WRITE_FAILED;
+        }
         if (d.Manufacturer.size() + description.size() + d.Serial.size() > kSimStringAreaChars)
             return FT_EEPROM_WRITE_FAILED;
         d.Stored = description;

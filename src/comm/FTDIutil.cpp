@@ -73,36 +73,50 @@ std::shared_ptr<TFTDIDevice> DeviceAt(TFTDIWrapper& wrapper, DWORD index)
     return device;
 }
 
+// A wrong checksum: the bridge runs on its defaults, and only its maker's tool mends it.
+bool ReadRecord(TFTDIWrapper& wrapper, FT_HANDLE handle, TProgramRecord& record, TFTDIDevice& device)
+{
+    const FT_STATUS status = wrapper.FT_EE_Read(handle, &record.Data);
+    if (status == FT_EEPROM_NOT_PROGRAMMED) {
+        device.Problem = QStringLiteral("The memory of USB bridge %1 is damaged (wrong checksum), so the bridge runs "
+                                        "on its defaults: restore its memory with the bridge maker's tool (FT_Prog)")
+                             .arg(device.SerialNumber);
+        LogSourceError(DEB_DEV0, device.Problem);
+    }
+    return status == FT_OK;
+}
+
 // Programs the description and reads it back; the handle is open.
-bool ProgramDescription(TFTDIWrapper& wrapper, FT_HANDLE handle, const TLumoFactorData& data)
+bool ProgramDescription(TFTDIWrapper& wrapper, FT_HANDLE handle, TFTDIDevice& device)
 {
     TProgramRecord record;
-    if (wrapper.FT_EE_Read(handle, &record.Data) != FT_OK) {
+    if (!ReadRecord(wrapper, handle, record, device)) {
         // The record holds no valid configuration: programming it would ruin the bridge's.
         LogDebug(QStringLiteral("Read EE Error"));
         LogSource(DEB_DEV0, wrapper.LastErr());
         return false;
     }
     std::memset(record.Description, 0, sizeof record.Description);
-    std::memcpy(record.Description, data.data(), data.size());
-    if (wrapper.FT_EE_Program(handle, &record.Data) != FT_OK) {
+    std::memcpy(record.Description, device.Data.data(), device.Data.size());
+    const bool programmed = wrapper.FT_EE_Program(handle, &record.Data) == FT_OK;
+    if (!programmed) {
         LogDebug(QStringLiteral("Write EE Error"));
         LogSource(DEB_DEV0, wrapper.LastErr());
-        return false;
     }
+    // Read back after a failed program too: a write cut off halfway leaves a wrong checksum.
     TProgramRecord readBack;
-    const QByteArray wrote = UpToFirstZero(data.data(), data.size());
-    if (wrapper.FT_EE_Read(handle, &readBack.Data) != FT_OK) {
+    if (!ReadRecord(wrapper, handle, readBack, device)) {
         LogError(QStringLiteral("Factor block not read back after programming: ") + wrapper.LastErr());
         return false;
     }
+    const QByteArray wrote = UpToFirstZero(device.Data.data(), device.Data.size());
     const QByteArray read = UpToFirstZero(reinterpret_cast<const uint8_t*>(readBack.Description), FT_DESCRIPTION_SIZE);
-    if (read != wrote) {
+    if (programmed && read != wrote) {
         LogError(QStringLiteral("Factor block read back differs: wrote %1, read %2")
                      .arg(QString::fromLatin1(wrote.toHex(' ').toUpper()), QString::fromLatin1(read.toHex(' ').toUpper())));
         return false;
     }
-    return true;
+    return programmed;
 }
 
 } // namespace
@@ -116,6 +130,7 @@ QByteArray UpToFirstZero(const uint8_t* bytes, size_t size)
 
 bool TFTDIDevice::WriteFactorData()
 {
+    Problem.clear();
     if (Wrapper == nullptr || !Wrapper->Opened())
         return false;
     if (!Wrapper->IsInDeviceList(this)) {
@@ -128,7 +143,7 @@ bool TFTDIDevice::WriteFactorData()
         LogDebug(Wrapper->LastErr());
         return false;
     }
-    const bool programmed = ProgramDescription(*Wrapper, handle, Data);
+    const bool programmed = ProgramDescription(*Wrapper, handle, *this);
     Wrapper->FT_Close(handle);
     return programmed;
 }

@@ -22,6 +22,8 @@ struct TFTDIDevice {
     uint32_t Index = 0;              // its position in the library's list
     TFTDIWrapper* Wrapper = nullptr; // the library that listed it
 
+    QString Problem; // what the operator must do after a failed WriteFactorData, if anything
+
     // Writes Data as the device's new product description and reads it back; true only
     // when the device holds the new description. The device must be in the latest list.
     bool WriteFactorData();

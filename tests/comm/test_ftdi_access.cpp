@@ -56,7 +56,7 @@ protected:
         return d != nullptr ? *d : TSimFtdiDevice{};
     }
 
-    void SetFaults(const std::string& serial, bool read, bool program)
+    void SetFaults(const std::string& serial, bool read, bool program, bool cut = false)
     {
         std::string error;
         FBus.Update(
@@ -64,6 +64,7 @@ protected:
                 auto* d = sim::FindSimFtdiDevice(devices, serial);
                 d->FailRead = read;
                 d->FailProgram = program;
+                d->CutProgram = cut;
             },
             &error);
     }
@@ -153,6 +154,19 @@ TEST_F(FtdiAccess, FailedReadIsNeverFollowedByAProgram)
     SetFaults("LU4711", false, true);
     EXPECT_FALSE(list[0]->WriteFactorData());
     EXPECT_TRUE(FWrapper.LastErr().startsWith(QStringLiteral("Error: Write EEPROM")));
+}
+
+TEST_F(FtdiAccess, ACutWriteTellsTheOperatorToRestoreTheBridge)
+{
+    SetFaults("LU4711", false, false, true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto device = GetFTDIDeviceList(FWrapper)[0];
+        device->Data = Block("JXCnew");
+        EXPECT_FALSE(device->WriteFactorData());
+        EXPECT_TRUE(device->Problem.contains(QStringLiteral("USB bridge LU4711 is damaged"))) << attempt;
+        EXPECT_TRUE(device->Problem.contains(QStringLiteral("maker's tool"))) << attempt;
+    }
+    EXPECT_TRUE(Bridge("LU4711").Damaged);
 }
 
 TEST_F(FtdiAccess, DeviceOfAnOlderListIsNotWritten)

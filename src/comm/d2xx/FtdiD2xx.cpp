@@ -17,6 +17,7 @@
 #include "D2xxProvider.h"
 #include "FtdiEepromCodec.h"
 
+using lumocal::d2xx::ChipFromRelease;
 using lumocal::d2xx::CopyText;
 using lumocal::d2xx::DecodeEepromStrings;
 using lumocal::d2xx::IsProgramRecord;
@@ -25,6 +26,7 @@ using lumocal::d2xx::DecodeStringDescriptor;
 using lumocal::d2xx::EncodeProductString;
 using lumocal::d2xx::HasValidChecksum;
 using lumocal::d2xx::TEepromStrings;
+using lumocal::d2xx::TFtdiChip;
 
 namespace {
 
@@ -121,7 +123,7 @@ bool ListDevices()
 }
 
 // The raw configuration memory; a 93x46 part answers the upper half with the lower.
-bool ReadImage(ftdi_context* ftdi, std::vector<uint8_t>* image)
+bool ReadImage(ftdi_context* ftdi, TFtdiChip chip, std::vector<uint8_t>* image)
 {
     image->assign(2 * kEepromWords, 0);
     for (int word = 0; word < kEepromWords; ++word) {
@@ -131,19 +133,22 @@ bool ReadImage(ftdi_context* ftdi, std::vector<uint8_t>* image)
         (*image)[2 * word] = static_cast<uint8_t>(value & 0xFF);
         (*image)[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
-    if (ftdi->type == TYPE_R || std::equal(image->begin(), image->begin() + 128, image->begin() + 128))
+    if (chip == TFtdiChip::R || std::equal(image->begin(), image->begin() + 128, image->begin() + 128))
         image->resize(128);
     return true;
 }
 
-// Written word by word after the steps FTDI's own tool takes before programming.
-bool WriteImage(ftdi_context* ftdi, const std::vector<uint8_t>& image)
+// The words that differ from before, in address order, so the checksum (the last word) goes
+// last; after the steps FTDI's own tool takes before programming.
+bool WriteImage(ftdi_context* ftdi, const std::vector<uint8_t>& before, const std::vector<uint8_t>& image)
 {
     unsigned short status = 0;
     if (ftdi_usb_reset(ftdi) != 0 || ftdi_poll_modem_status(ftdi, &status) != 0 ||
         ftdi_set_latency_timer(ftdi, kWriteLatency) != 0)
         return false;
     for (size_t word = 0; word < image.size() / 2; ++word) {
+        if (before[2 * word] == image[2 * word] && before[2 * word + 1] == image[2 * word + 1])
+            continue;
         const uint16_t value = static_cast<uint16_t>(image[2 * word] | (image[2 * word + 1] << 8));
         if (libusb_control_transfer(ftdi->usb_dev, FTDI_DEVICE_OUT_REQTYPE, SIO_WRITE_EEPROM_REQUEST, value,
                                     static_cast<uint16_t>(word), nullptr, 0, kUsbTimeoutMs) < 0)
@@ -152,14 +157,35 @@ bool WriteImage(ftdi_context* ftdi, const std::vector<uint8_t>& image)
     return true;
 }
 
-// A configuration whose checksum is wrong is not trusted, so it is never programmed back.
-FT_STATUS ReadTrustedImage(ftdi_context* ftdi, std::vector<uint8_t>* image, TEepromStrings* strings)
+// The chip by its release number: libftdi1 takes a release it does not know for a BM part.
+bool KnownChip(ftdi_context* ftdi, TFtdiChip* chip)
 {
-    if (ftdi->type == TYPE_230X)
-        return FT_NOT_SUPPORTED; // the X series keeps its strings elsewhere
+    libusb_device_descriptor descriptor{};
+    std::string name;
+    if (libusb_get_device_descriptor(libusb_get_device(ftdi->usb_dev), &descriptor) != 0)
+        return false;
+    if (const auto known = ChipFromRelease(descriptor.bcdDevice, &name)) {
+        *chip = *known;
+        return true;
+    }
+    Report(name + ": its configuration memory layout is not known here, so it is neither read nor written");
+    return false;
+}
+
+// A configuration whose checksum is wrong is not trusted, so it is never programmed back: the
+// bridge runs on its defaults until the maker's tool restores its memory.
+FT_STATUS ReadTrustedImage(ftdi_context* ftdi, TFtdiChip* chip, std::vector<uint8_t>* image,
+                           TEepromStrings* strings)
+{
+    if (!KnownChip(ftdi, chip))
+        return FT_NOT_SUPPORTED;
     std::string error;
-    if (!ReadImage(ftdi, image) || !HasValidChecksum(*image))
+    if (!ReadImage(ftdi, *chip, image))
         return FT_EEPROM_READ_FAILED;
+    if (!HasValidChecksum(*image)) {
+        Report("the configuration memory's checksum is wrong: restore it with the bridge maker's tool");
+        return FT_EEPROM_NOT_PROGRAMMED;
+    }
     if (!DecodeEepromStrings(*image, strings, &error)) {
         Report(error);
         return FT_EEPROM_READ_FAILED;
@@ -184,9 +210,10 @@ template <typename TOp> FT_STATUS WithTrustedImage(FT_HANDLE handle, const FT_PR
         return FT_INVALID_PARAMETER;
     std::vector<uint8_t> image;
     TEepromStrings strings;
-    if (const FT_STATUS status = ReadTrustedImage(ftdi, &image, &strings); status != FT_OK)
+    TFtdiChip chip{};
+    if (const FT_STATUS status = ReadTrustedImage(ftdi, &chip, &image, &strings); status != FT_OK)
         return status;
-    return op(ftdi, image, strings);
+    return op(ftdi, chip, image, strings);
 }
 
 } // namespace
@@ -235,7 +262,7 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* pHandle)
 
 LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData)
 {
-    return WithTrustedImage(ftHandle, pData, [&](ftdi_context*, const std::vector<uint8_t>& image,
+    return WithTrustedImage(ftHandle, pData, [&](ftdi_context*, TFtdiChip, const std::vector<uint8_t>& image,
                                                  const TEepromStrings& strings) {
         pData->VendorId = static_cast<WORD>(image[2] | (image[3] << 8));
         pData->ProductId = static_cast<WORD>(image[4] | (image[5] << 8));
@@ -252,15 +279,16 @@ LUMOCAL_D2XX_EXPORT FT_STATUS FT_EE_Program(FT_HANDLE ftHandle, PFT_PROGRAM_DATA
     if (pData == nullptr || pData->Description == nullptr)
         return FT_INVALID_PARAMETER;
     // Only the description changes: the rest is the bridge's own, read afresh.
-    return WithTrustedImage(ftHandle, pData, [&](ftdi_context* ftdi, std::vector<uint8_t> image,
+    return WithTrustedImage(ftHandle, pData, [&](ftdi_context* ftdi, TFtdiChip chip, std::vector<uint8_t> image,
                                                  const TEepromStrings&) {
         std::string error;
         const std::string description(pData->Description, strnlen(pData->Description, FT_DESCRIPTION_SIZE));
-        if (!EncodeProductString(image, description, &error)) {
+        const std::vector<uint8_t> before = image;
+        if (!EncodeProductString(image, chip, description, &error)) {
             Report(error);
             return FT_STATUS(FT_EEPROM_WRITE_FAILED);
         }
-        return WriteImage(ftdi, image) ? FT_STATUS(FT_OK) : FT_STATUS(FT_EEPROM_WRITE_FAILED);
+        return WriteImage(ftdi, before, image) ? FT_STATUS(FT_OK) : FT_STATUS(FT_EEPROM_WRITE_FAILED);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace lumocal::d2xx {
 
@@ -10,18 +11,51 @@ namespace {
 constexpr uint8_t kStringDescriptorType = 3;
 // Offset and length bytes of the manufacturer, product and serial descriptors.
 constexpr std::array<size_t, 3> kEntries = {0x0E, 0x10, 0x12};
-constexpr size_t kHeaderBytes = 0x14;
+constexpr size_t kProductEntry = 0x10;
+
+struct TChipInfo {
+    TFtdiChip Chip;
+    uint16_t Release;
+    const char* Name;
+    size_t StringsFrom; // the bytes below hold the chip's configuration
+};
+
+constexpr TChipInfo kChips[] = {
+    {TFtdiChip::BM, 0x0400, "FT232BM/FT245BM", 0x14},  {TFtdiChip::R, 0x0600, "FT232R/FT245R", 0x18},
+    {TFtdiChip::FT2232H, 0x0700, "FT2232H", 0x1A},     {TFtdiChip::FT4232H, 0x0800, "FT4232H", 0x1A},
+    {TFtdiChip::FT232H, 0x0900, "FT232H", 0x20},
+};
+
+struct TRefusedChip {
+    uint16_t Release;
+    const char* Name;
+};
+
+constexpr TRefusedChip kRefusedChips[] = {{0x0200, "FT8U232AM"}, {0x0500, "FT2232C/D"}, {0x1000, "FT-X series"}};
+
+const TChipInfo& Info(TFtdiChip chip)
+{
+    return *std::find_if(std::begin(kChips), std::end(kChips), [chip](const TChipInfo& c) { return c.Chip == chip; });
+}
 
 bool IsImageSize(size_t size)
 {
-    return size == 128 || size == 256 || size == 512;
+    return size == 128 || size == 256;
 }
 
-// Where the entry's descriptor sits: the offset byte within the image (93x46 parts
-// carry 0x80 above their address bits).
-size_t PhysicalOffset(const std::vector<uint8_t>& image, size_t entry)
+// Where an entry's descriptor sits and how long it is.
+struct TSpan {
+    size_t Offset = 0;
+    size_t Length = 0;
+
+    size_t End() const { return Offset + Length; }
+    bool Overlaps(const TSpan& other) const { return Offset < other.End() && other.Offset < End(); }
+};
+
+// The offset byte within the image (93x46 parts carry 0x80 above their address bits).
+TSpan Span(const std::vector<uint8_t>& image, size_t entry)
 {
-    return image[entry] & (image.size() - 1);
+    return {image[entry] & (image.size() - 1), image[entry + 1]};
 }
 
 // The checksum's word is the last one; the strings end before it.
@@ -32,35 +66,78 @@ size_t StringAreaEnd(const std::vector<uint8_t>& image)
 
 bool DecodeEntry(const std::vector<uint8_t>& image, size_t entry, std::string* text)
 {
-    const size_t offset = PhysicalOffset(image, entry);
-    const size_t length = image[entry + 1];
-    if (length == 0) {
-        text->clear();
+    const TSpan span = Span(image, entry);
+    text->clear();
+    if (span.Length == 0)
         return true;
-    }
-    if (offset < kHeaderBytes || offset + length > StringAreaEnd(image))
+    if (span.End() > StringAreaEnd(image))
         return false;
-    return DecodeStringDescriptor(image.data() + offset, length, text);
+    return DecodeStringDescriptor(image.data() + span.Offset, span.Length, text);
 }
 
-std::vector<uint8_t> Descriptor(const std::string& text)
+std::string Hex(size_t value)
 {
-    std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * text.size()), kStringDescriptorType};
-    for (const char c : text) {
-        d.push_back(static_cast<uint8_t>(c));
-        d.push_back(0);
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02zX", value);
+    return text;
+}
+
+// The product's place, within the chip's string area and clear of the other two strings.
+bool ProductSpan(const std::vector<uint8_t>& image, TFtdiChip chip, TSpan* product, std::string* error)
+{
+    *product = Span(image, kProductEntry);
+    if (product->Length < 2 || image[product->Offset] != product->Length) {
+        *error = "the product string's entry does not match its descriptor";
+        return false;
     }
-    return d;
+    for (const size_t entry : kEntries) {
+        const TSpan span = Span(image, entry);
+        if (span.Length == 0)
+            continue;
+        if (span.Offset < Info(chip).StringsFrom || span.End() > StringAreaEnd(image) ||
+            (entry != kProductEntry && span.Overlaps(*product))) {
+            *error = std::string("the string at ") + Hex(span.Offset) + " is not where an " + ChipName(chip) +
+                     " keeps its strings";
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetChecksum(std::vector<uint8_t>& image)
+{
+    const uint16_t checksum = EepromChecksum(image);
+    image[image.size() - 2] = static_cast<uint8_t>(checksum & 0xFF);
+    image[image.size() - 1] = static_cast<uint8_t>(checksum >> 8);
 }
 
 } // namespace
+
+std::optional<TFtdiChip> ChipFromRelease(uint16_t bcdDevice, std::string* name)
+{
+    for (const TChipInfo& c : kChips)
+        if (c.Release == bcdDevice) {
+            *name = c.Name;
+            return c.Chip;
+        }
+    const auto* refused = std::find_if(std::begin(kRefusedChips), std::end(kRefusedChips),
+                                       [bcdDevice](const TRefusedChip& c) { return c.Release == bcdDevice; });
+    *name = refused != std::end(kRefusedChips) ? std::string(refused->Name)
+                                               : "an FTDI chip of release " + Hex(bcdDevice);
+    return std::nullopt;
+}
+
+const char* ChipName(TFtdiChip chip)
+{
+    return Info(chip).Name;
+}
 
 bool DecodeStringDescriptor(const uint8_t* bytes, size_t size, std::string* text)
 {
     text->clear();
     if (size < 2 || bytes[1] != kStringDescriptorType || bytes[0] < 2 || bytes[0] > size)
         return false;
-    for (size_t i = 2; i + 1 < bytes[0]; i += 2)
+    for (size_t i = 2; i + 1 < bytes[0] && (bytes[i] | bytes[i + 1]) != 0; i += 2)
         *text += static_cast<char>(bytes[i]);
     return true;
 }
@@ -74,45 +151,32 @@ bool DecodeEepromStrings(const std::vector<uint8_t>& image, TEepromStrings* stri
     std::string* texts[] = {&strings->Manufacturer, &strings->Product, &strings->Serial};
     for (size_t i = 0; i < kEntries.size(); ++i)
         if (!DecodeEntry(image, kEntries[i], texts[i])) {
-            *error = "string entry at " + std::to_string(kEntries[i]) + " is no string descriptor";
+            *error = "string entry at " + Hex(kEntries[i]) + " is no string descriptor";
             return false;
         }
     return true;
 }
 
-bool EncodeProductString(std::vector<uint8_t>& image, const std::string& product, std::string* error)
+bool EncodeProductString(std::vector<uint8_t>& image, TFtdiChip chip, const std::string& product,
+                         std::string* error)
 {
     TEepromStrings strings;
-    if (!DecodeEepromStrings(image, &strings, error))
+    TSpan span;
+    if (!DecodeEepromStrings(image, &strings, error) || !ProductSpan(image, chip, &span, error))
         return false;
-    strings.Product = product;
-    // The string area begins where the lowest of the three descriptors begins.
-    size_t start = StringAreaEnd(image);
-    for (const size_t entry : kEntries)
-        if (image[entry + 1] != 0)
-            start = std::min(start, PhysicalOffset(image, entry));
-    const std::string* texts[] = {&strings.Manufacturer, &strings.Product, &strings.Serial};
-    size_t needed = 0;
-    for (const std::string* text : texts)
-        needed += 2 + 2 * text->size();
-    if (start < kHeaderBytes || needed > StringAreaEnd(image) - start) {
-        *error = "the strings need " + std::to_string(needed) + " bytes, the string area holds " +
-                 std::to_string(start < kHeaderBytes ? 0 : StringAreaEnd(image) - start);
+    const size_t room = (span.Length - 2) / 2;
+    if (product.size() > room) {
+        *error = "the bridge's product string has room for " + std::to_string(room) + " characters, the new one has " +
+                 std::to_string(product.size());
         return false;
     }
-    std::fill(image.begin() + static_cast<long>(start), image.begin() + static_cast<long>(StringAreaEnd(image)), 0);
-    size_t at = start;
-    for (size_t i = 0; i < kEntries.size(); ++i) {
-        const std::vector<uint8_t> d = Descriptor(*texts[i]);
-        std::copy(d.begin(), d.end(), image.begin() + static_cast<long>(at));
-        const uint8_t flags = static_cast<uint8_t>(image[kEntries[i]] & ~(image.size() - 1));
-        image[kEntries[i]] = static_cast<uint8_t>(flags | at);
-        image[kEntries[i] + 1] = static_cast<uint8_t>(d.size());
-        at += d.size();
+    auto at = image.begin() + static_cast<long>(span.Offset) + 2;
+    std::fill(at, at + static_cast<long>(span.Length - 2), 0);
+    for (const char c : product) {
+        *at = static_cast<uint8_t>(c);
+        at += 2;
     }
-    const uint16_t checksum = EepromChecksum(image);
-    image[image.size() - 2] = static_cast<uint8_t>(checksum & 0xFF);
-    image[image.size() - 1] = static_cast<uint8_t>(checksum >> 8);
+    SetChecksum(image);
     return true;
 }
 
