@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "Delay.h"
 #include "Log.h"
 #include "PortRegistry.h"
+#include "Tick.h"
 
 namespace lumocal {
 
@@ -189,6 +191,18 @@ std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const Q
             *refusal = text;
     }
     return nullptr;
+}
+
+bool WaitForComPort(const QString& port, unsigned timeoutMs)
+{
+    constexpr unsigned kLookEveryMs = 100; // udev makes the node and link; nothing tells us when
+    const uint64_t start = GetTickCount();
+    while (!TPortRegistry::IsComEntry(port.toStdString())) {
+        if (MsSince(start) >= timeoutMs)
+            return false;
+        Delay(kLookEveryMs);
+    }
+    return true;
 }
 
 QString HexDump(const TLumoFactorData& block)

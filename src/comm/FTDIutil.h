@@ -40,6 +40,11 @@ TFTDIDeviceList GetFTDIDeviceList(TFTDIWrapper& wrapper = FTDIWrapper());
 std::shared_ptr<TFTDIDevice> FindFTDIDevice(const TFTDIDeviceList& list, const QString& serial,
                                             const QString& port = {}, QString* refusal = nullptr);
 
+// After a bridge was programmed its kernel driver comes back, and with it the tty, only
+// after a while: waits (at most timeoutMs) until port resolves to a device again.
+inline constexpr unsigned kPortReturnMs = 5000;
+bool WaitForComPort(const QString& port, unsigned timeoutMs = kPortReturnMs);
+
 // Bytes or character codes as upper-case hex numbers of two digits, one blank apart.
 QString HexDump(const TLumoFactorData& block);
 QString HexDump(const QString& text);

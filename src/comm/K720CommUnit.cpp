@@ -93,7 +93,10 @@ int ParseAnswerInteger(const QString& text, bool* complete, bool* tooLarge)
     return whole && negative ? -magnitude : magnitude;
 }
 
-TK720Comm::TK720Comm(QObject* owner) : TGanzfeldUSBCPort(owner) {}
+TK720Comm::TK720Comm(QObject* owner) : TGanzfeldUSBCPort(owner)
+{
+    SetReopenCheck([this] { return isK720(); });
+}
 
 void TK720Comm::ReceiveData(int count)
 {

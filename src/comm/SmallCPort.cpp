@@ -32,7 +32,7 @@ void TSmallCPort::SetProtocol(unsigned baud, int size, int /*start*/, int stop, 
                               bool hwHandshake)
 {
     FSettings = TLineSettings{baud, size, stop, parity, hwHandshake};
-    if (Connected())
+    if (FDevice.IsOpen())
         ApplySettings();
 }
 
@@ -45,15 +45,51 @@ void TSmallCPort::Open(const QString& port)
         std::lock_guard lock(FPortMutex);
         FPort = name;
     }
-    if (Connected())
+    if (FDevice.IsOpen())
         return;
     if (!OpenDevice(name)) {
         if (FReconnect > 0)
             --FReconnect;
         return;
     }
+    FIdentity = Identity(name);
     FReconnect = kReconnectTries;
     StartPolling();
+}
+
+// The port's name may now lead to another device: the same identity and the owner's
+// check decide, and a refused device is let go at once for whoever owns it.
+bool TSmallCPort::Reopen(const QString& name)
+{
+    const std::string identity = Identity(name);
+    if (identity != FIdentity) {
+        if (TPortRegistry::IsComEntry(name.toStdString()))
+            LogSourceError(DEB_VCOM, QStringLiteral("Port %1 now leads to another device (%2), not re-opened")
+                                         .arg(name, QString::fromStdString(identity)));
+        return false;
+    }
+    if (!OpenDevice(name))
+        return false;
+    StartPolling();
+    FChecking = true;
+    const bool same = !FReopenCheck || FReopenCheck();
+    FChecking = false;
+    if (!FDevice.IsOpen())
+        return false; // lost or closed during the check
+    if (!same) {
+        LogSourceError(DEB_VCOM, QStringLiteral("Port %1 came back with another instrument, closed again").arg(name));
+        --FReconnect;
+        InternalClose();
+        return true; // the attempt is counted
+    }
+    FReconnect = kReconnectTries;
+    return true;
+}
+
+std::string TSmallCPort::Identity(const QString& name) const
+{
+    const auto id = TPortRegistry::UsbIdentity(name.toStdString());
+    return id ? id->VendorId + ' ' + id->ProductId + ' ' + id->Serial : std::string("no USB identity");
 }
 
 bool TSmallCPort::OpenDevice(const QString& name)
@@ -95,7 +131,7 @@ QString TSmallCPort::Port() const
     return FPort;
 }
 
-bool TSmallCPort::IsReopening() const { return PollTimer->isActive() && !Connected(); }
+bool TSmallCPort::IsReopening() const { return (PollTimer->isActive() && !FDevice.IsOpen()) || FChecking.load(); }
 
 void TSmallCPort::ApplySettings()
 {
@@ -119,9 +155,9 @@ void TSmallCPort::StartPolling()
 
 void TSmallCPort::Poll()
 {
-    if (!Connected()) {
-        if (FReconnect > 0)
-            Open(Port());
+    if (!FDevice.IsOpen()) {
+        if (FReconnect > 0 && !Reopen(Port()) && FReconnect > 0)
+            --FReconnect;
         return;
     }
     for (int total = 0; total < kMaxBytesPerPoll;) {
@@ -158,7 +194,7 @@ void TSmallCPort::Gathered()
 
 int TSmallCPort::Read(void* buffer, int maxlen)
 {
-    if (!Connected() || maxlen <= 0)
+    if (!FDevice.IsOpen() || maxlen <= 0)
         return 0;
     const int queued = FDevice.Queued();
     if (queued < 0) {
@@ -177,7 +213,7 @@ int TSmallCPort::Read(void* buffer, int maxlen)
 
 int TSmallCPort::Write(const void* buffer, int len)
 {
-    if (!Connected() || len <= 0)
+    if (!FDevice.IsOpen() || len <= 0)
         return 0;
     const int written = FDevice.Write(buffer, static_cast<size_t>(len),
                                       kWriteTimeoutMs + kWriteTimeoutPerByteMs * len);
@@ -192,19 +228,19 @@ int TSmallCPort::WriteStr(const QByteArray& str) { return Write(str.constData(),
 
 void TSmallCPort::PurgeInput()
 {
-    if (Connected() && !FDevice.PurgeInput())
+    if (FDevice.IsOpen() && !FDevice.PurgeInput())
         PortFailure("purge");
 }
 
 void TSmallCPort::SetDTR(bool on)
 {
-    if (Connected() && !FDevice.SetDTR(on))
+    if (FDevice.IsOpen() && !FDevice.SetDTR(on))
         PortFailure("DTR");
 }
 
 void TSmallCPort::SetRTS(bool on)
 {
-    if (Connected() && !FDevice.SetRTS(on))
+    if (FDevice.IsOpen() && !FDevice.SetRTS(on))
         PortFailure("RTS");
 }
 

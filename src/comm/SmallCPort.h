@@ -18,11 +18,15 @@ namespace lumocal {
 // A serial port opened by its COM name. Reception runs on the thread that owns
 // the port (the UI thread): the device's readable notification calls Poll at
 // once. A port failure closes the port; after a successful open up to eight
-// re-open attempts follow, one per second.
+// re-open attempts follow, one per second, each by the COM name: device numbers are
+// reused after an unplug, so a re-open is trusted only when the port's USB identity is
+// unchanged and the reopen check (the owner's identification) passes.
 class TSmallCPort : public QObject {
     Q_OBJECT
 public:
     using TRxHandler = std::function<void(TSmallCPort* sender, const uint8_t* bp, uint32_t count)>;
+    // Runs on the re-opened port, before it counts as connected again; false closes it.
+    using TReopenCheck = std::function<bool()>;
 
     static constexpr int kBufSize = 8192;
     static constexpr int kReconnectTries = 8;
@@ -47,10 +51,12 @@ public:
     QString Port() const;
     unsigned BaudRate() const { return FSettings.BaudRate; }
     bool Parity() const { return FSettings.EvenParity; }
-    bool Connected() const { return FDevice.IsOpen(); }
+    // Open and, after a re-open, identified again.
+    bool Connected() const { return FDevice.IsOpen() && !FChecking.load(); }
     int Reconnect() const { return FReconnect.load(); }
     bool IsReopening() const;
     void SetOnRxData(TRxHandler handler) { FOnRxData = std::move(handler); }
+    void SetReopenCheck(TReopenCheck check) { FReopenCheck = std::move(check); }
     // After a block has been handed on, reception rests this long before it looks
     // again, so a slow line's bytes come in a few blocks instead of one wake-up
     // each. 0 (the default) hands every block on at once. Owner thread only.
@@ -66,6 +72,8 @@ private:
     void Gathered();
     void PortFailure(const char* what);
     bool OpenDevice(const QString& name);
+    bool Reopen(const QString& name);
+    std::string Identity(const QString& name) const;
     bool ApplyLineControl();
 
     QTimer* PollTimer;
@@ -78,6 +86,9 @@ private:
     std::vector<uint8_t> Buf;
     TSerialDevice FDevice;
     TRxHandler FOnRxData;
+    TReopenCheck FReopenCheck;
+    std::string FIdentity; // the port's USB identity at the owner's open
+    std::atomic<bool> FChecking{false};
     std::atomic<int> FReconnect{0};
 };
 

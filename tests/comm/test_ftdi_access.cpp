@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "FTDIutil.h"
@@ -167,6 +168,15 @@ TEST_F(FtdiAccess, ACutWriteTellsTheOperatorToRestoreTheBridge)
         EXPECT_TRUE(device->Problem.contains(QStringLiteral("maker's tool"))) << attempt;
     }
     EXPECT_TRUE(Bridge("LU4711").Damaged);
+}
+
+TEST_F(FtdiAccess, WaitsForAPortToComeBack)
+{
+    TPortRegistry::SetPortDir(FDir.path().toStdString());
+    EXPECT_FALSE(WaitForComPort(QStringLiteral("COM6"), 200));
+    QTimer::singleShot(300, [&] { QFile::link(QStringLiteral("/dev/null"), FDir.filePath(QStringLiteral("COM6"))); });
+    EXPECT_TRUE(WaitForComPort(QStringLiteral("COM6")));
+    TPortRegistry::SetPortDir({});
 }
 
 TEST_F(FtdiAccess, DeviceOfAnOlderListIsNotWritten)

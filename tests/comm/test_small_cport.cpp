@@ -41,6 +41,34 @@ TEST_F(SmallCPort, LostPortIsReopenedWhenReplugged)
     ASSERT_TRUE(FComm->SendAndWait(QStringLiteral("S=A"), 3));
 }
 
+// Device numbers come back for other devices after an unplug: the name alone is no proof.
+TEST_F(SmallCPort, AnotherDeviceUnderTheNameIsNotOpened)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !FComm->Connected(); }));
+    auto& other = FBench->AddRadiometer(QStringLiteral("COM12"));
+    ASSERT_TRUE(other.IsPlugged());
+    EXPECT_FALSE(WaitFor([&] { return FComm->Connected() || !other.Received().isEmpty(); }, 2500));
+    EXPECT_TRUE(FComm->IsReopening());
+}
+
+TEST_F(SmallCPort, ReopenedPortCountsOnlyOnceIdentified)
+{
+    auto& stim = AddStimulator();
+    OpenPlain();
+    stim.Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !FComm->Connected(); }));
+    stim.SetErrorAnswers(true);
+    ASSERT_TRUE(stim.Plug());
+    ASSERT_TRUE(WaitFor([&] { return stim.Commands().contains(QStringLiteral("JXS")); }, 4000));
+    EXPECT_FALSE(WaitFor([&] { return FComm->Connected(); }, 1500));
+    stim.SetErrorAnswers(false);
+    ASSERT_TRUE(WaitFor([&] { return FComm->Connected(); }, 6000));
+    EXPECT_EQ(FComm->Reconnect(), TSmallCPort::kReconnectTries);
+}
+
 TEST_F(SmallCPort, ReopeningGivesUpAfterEightTries)
 {
     auto& stim = AddStimulator();
