@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Action.h"
+#include "CallWorker.h"
 #include "Delay.h"
 #include "ExchangeGate.h"
 #include "SerialDevice.h"
@@ -119,6 +120,26 @@ TEST(WakeWait, UiThreadWaitEndsWhenNotifiedFromItsOwnEvents)
     const uint64_t start = GetTickCount();
     EXPECT_TRUE(wait.WaitUntil([&] { return flag; }, 5000));
     EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+// A library call that never returns costs its caller the limit once, then nothing.
+TEST(CallWorker, ACallPastItsLimitLeavesTheWorkerStuck)
+{
+    TCallWorker worker;
+    EXPECT_EQ(worker.Call<int>([] { return 7; }, 1000), 7);
+
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    TCallWorker::TOutcome outcome{};
+    const uint64_t start = GetTickCount();
+    EXPECT_FALSE(worker.Call<int>([released] { released.wait(); return 1; }, 100, &outcome));
+    EXPECT_EQ(outcome, TCallWorker::TOutcome::Overran);
+    EXPECT_GE(MsSince(start), 100u);
+    EXPECT_EQ(worker.Run([] {}, 1000), TCallWorker::TOutcome::Stuck);
+    EXPECT_FALSE(worker.Idle());
+
+    release->set_value();
+    EXPECT_TRUE(test::WaitFor([&] { return worker.Idle(); }, 5000));
 }
 
 TEST(ExchangeGate, RefusesItsHolderAndLetsAnotherThreadWaitItsTurn)
