@@ -1,5 +1,7 @@
 // The calibration box binding against stand-in libraries: complete, missing an entry
 // point, absent, and writing port names without a terminator or beyond their buffer.
+#include <dlfcn.h>
+
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -106,6 +108,19 @@ TEST_F(Abgleichbox, PortNamesAreCutToTheBufferWhateverTheLibraryWrites)
     TAbgleichBoxDLL box(FakeBox("fakebox_overlong"));
     EXPECT_EQ(box.GetComPort(), "XXXXXXXXX");
     EXPECT_TRUE(Logged("NEVAdeviceGetPort wrote beyond its buffer; the rest is ignored"));
+}
+
+// Each case's record starts empty only if the library goes with its binding.
+TEST_F(Abgleichbox, TheLibraryGoesWithItsBinding)
+{
+    {
+        TAbgleichBoxDLL box(FakeBox("fakebox_complete"));
+        ASSERT_TRUE(box.GetDeviceHandle());
+    }
+    void* still = dlopen(FakeBox("fakebox_complete").toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still != nullptr)
+        dlclose(still);
 }
 
 TEST_F(Abgleichbox, DestructionDestroysTheDevice)

@@ -2,9 +2,16 @@
 // chosen when it is built: FAKEBOX_WITHOUT_STATE leaves out the integrate-state entry
 // point, FAKEBOX_PORT_UNITS is how many units of port name it writes (without a
 // terminator when it reaches the size it was given, past it when larger). It records
-// every call; FakeBoxCalls gives the record.
+// every call; FakeBoxCalls gives the record. FakeBoxHoldCreate makes the create call
+// take that long (0 ends a create that is waiting), as a library that hangs does.
+// No C++ library templates with static data (std::to_string's digit table): their
+// GNU_UNIQUE symbols would keep the library loaded after dlclose, and its record with it.
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
-#include <string>
+#include <cstdio>
+#include <mutex>
 
 #ifndef FAKEBOX_PORT_UNITS
 #define FAKEBOX_PORT_UNITS 0
@@ -12,12 +19,24 @@
 
 namespace {
 
-std::string gCalls;
+char gCalls[4096];
+size_t gUsed = 0;
 int gHandle = 0;
+std::mutex gHoldMutex;
+std::condition_variable gHoldEnd;
+int gHoldMs = 0;
 
-void Record(const std::string& call)
+__attribute__((format(printf, 1, 2))) void Record(const char* format, ...)
 {
-    gCalls += call + ";";
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(gCalls + gUsed, sizeof gCalls - gUsed - 1, format, args);
+    va_end(args);
+    if (n > 0 && gUsed + static_cast<size_t>(n) + 1 < sizeof gCalls) {
+        gUsed += static_cast<size_t>(n);
+        gCalls[gUsed++] = ';';
+        gCalls[gUsed] = '\0';
+    }
 }
 
 } // namespace
@@ -26,12 +45,23 @@ void Record(const std::string& call)
 
 EXPORT const char* FakeBoxCalls()
 {
-    return gCalls.c_str();
+    return gCalls;
+}
+
+EXPORT void FakeBoxHoldCreate(int ms)
+{
+    std::lock_guard lock(gHoldMutex);
+    gHoldMs = ms;
+    gHoldEnd.notify_all();
 }
 
 EXPORT void* NEVAdeviceCreateInit(int32_t mode)
 {
-    Record("create " + std::to_string(mode));
+    {
+        std::unique_lock lock(gHoldMutex);
+        gHoldEnd.wait_for(lock, std::chrono::milliseconds(gHoldMs), [] { return gHoldMs == 0; });
+    }
+    Record("create %d", mode);
     return &gHandle;
 }
 
@@ -48,7 +78,7 @@ EXPORT int32_t NEVAdeviceFindPort(char16_t*, int32_t)
 
 EXPORT int32_t NEVAdeviceGetPort(void*, char16_t* port, int32_t size)
 {
-    Record("port " + std::to_string(size));
+    Record("port %d", size);
     if (FAKEBOX_PORT_UNITS == 0) {
         const char16_t name[] = u"COM9";
         for (int i = 0; i < 5; ++i)
@@ -80,7 +110,7 @@ EXPORT int32_t NEVAdeviceGetSystemVersion(void*, char16_t* text, int32_t)
 
 EXPORT int32_t NEVAdeviceSetIL1700Button(void*, int32_t button)
 {
-    Record("button " + std::to_string(button));
+    Record("button %d", button);
     return 1;
 }
 
