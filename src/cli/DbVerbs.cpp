@@ -81,8 +81,6 @@ int Check(TCliContext& context)
         if (!context.Words.isEmpty())
             selected = TDbItem{context.Words.first(), 0};
         const int count = db.CountSerialInDB(MeterOf(context), selected);
-        if (count < 0)
-            return Fail(context, QStringLiteral("the serial check failed (see the log)"));
         context.Out << count << '\n';
         return count == 1 ? int(kExitOk) : int(kExitFailed);
     });
@@ -107,8 +105,8 @@ int WithDatabase(TCliContext& context, const std::function<int(TProductionDB&)>&
     db.SetOnMessage(ErrorPrinter(context));
     try {
         return body(db);
-    } catch (const TDbOpenError& e) {
-        return Fail(context, QStringLiteral("cannot open the production database: ") + QString::fromStdString(e.what()));
+    } catch (const TDbError& e) {
+        return Fail(context, e.Summary());
     }
 }
 

@@ -7,12 +7,14 @@ namespace {
 const QString kPatternParameter = QStringLiteral(":pattern");
 const QString kSerialNotNull = QStringLiteral(" AND db_produkt.Seriennummer IS NOT NULL ");
 const QString kCount = QStringLiteral("SELECT count(*) as count");
+const QChar kEscape = QLatin1Char('!');
+const QString kEscapeClause = QStringLiteral(" ESCAPE '!'");
 
 TPatternStatement EndingWithPattern(QStringList lines, const QString& head, const QString& pattern, const QStringList& tail)
 {
     TPatternStatement statement{lines, lines};
-    statement.Bound << head + kPatternParameter << tail;
-    statement.Logged << head + QuotePattern(pattern) << tail;
+    statement.Bound << head + kPatternParameter + kEscapeClause << tail;
+    statement.Logged << head + QuotePattern(pattern) + kEscapeClause << tail;
     return statement;
 }
 
@@ -50,6 +52,18 @@ QString QuotePattern(const QString& pattern)
     QString quoted = pattern;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString EscapeLike(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == kEscape || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += kEscape;
+        escaped += c;
+    }
+    return escaped;
 }
 
 TPatternStatement StatusLines(const QString& pattern, qint64 pid)

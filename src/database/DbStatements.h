@@ -14,9 +14,12 @@ QStringList SerialListLines();
 
 // The pattern in single quotes, every single quote inside doubled.
 QString QuotePattern(const QString& pattern);
+// A serial inside a LIKE pattern: its own "%", "_" and the escape character match only
+// themselves (the statements say ESCAPE '!'; a backslash is taken as it is on both engines).
+QString EscapeLike(const QString& text);
 
-// A statement whose last line ends with a serial pattern: Bound for the server,
-// with the pattern as the parameter ":pattern", and Logged, with it quoted.
+// A statement whose serial pattern ends a line, followed by its ESCAPE clause: Bound
+// for the server, with the pattern as the parameter ":pattern", and Logged, with it quoted.
 struct TPatternStatement {
     QStringList Bound;
     QStringList Logged;

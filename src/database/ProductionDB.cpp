@@ -1,6 +1,7 @@
 #include "ProductionDB.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,16 +32,24 @@ private:
     TDbConnection& FConnection;
 };
 
-// Runs a statement whose serial pattern is bound; false with the error text.
-bool ExecPattern(QSqlQuery& query, const TPatternStatement& statement, const QString& pattern, QString& error)
+// The read's error is logged where the station always logged it, then thrown.
+[[noreturn]] void ReadFailed(const QSqlQuery& query, std::optional<TDebSrc> source = std::nullopt)
 {
-    if (query.prepare(JoinLines(statement.Bound))) {
-        query.bindValue(QStringLiteral(":pattern"), pattern);
-        if (query.exec())
-            return true;
-    }
-    error = query.lastError().text();
-    return false;
+    const QString error = query.lastError().text();
+    if (source)
+        LogSource(*source, error);
+    else
+        LogDebug(error);
+    throw TDbReadError(error.toStdString());
+}
+
+// A statement whose serial pattern is bound; false when it failed.
+bool ExecPattern(QSqlQuery& query, const TPatternStatement& statement, const QString& pattern)
+{
+    if (!query.prepare(JoinLines(statement.Bound)))
+        return false;
+    query.bindValue(QStringLiteral(":pattern"), pattern);
+    return query.exec();
 }
 
 } // namespace
@@ -52,11 +61,11 @@ void TProductionDB::ConnectDB()
     FconDB.Open(ReadConnectionFields(FSettings));
 }
 
-bool TProductionDB::Open()
+void TProductionDB::Open()
 {
-    if (!FconDB.Connected())
+    // The insert leaves its session open, and the server may have ended it since.
+    if (!FconDB.Connected() || !FconDB.Answers())
         ConnectDB();
-    return FconDB.Connected();
 }
 
 void TProductionDB::Message(const QString& text) const
@@ -71,15 +80,12 @@ TDbList TProductionDB::LoadHeadList()
 {
     TDbList heads;
     const QString stored = FSettings.RWString(QStringLiteral("Config"), QStringLiteral("Head"), QStringLiteral("null"));
-    if (!Open())
-        return heads;
+    Open();
     const TCloseAtEnd close(FconDB);
     QSqlQuery query(FconDB.Database());
     query.setForwardOnly(true);
-    if (!query.exec(JoinLines(HeadListLines()))) {
-        LogDebug(query.lastError().text());
-        return heads;
-    }
+    if (!query.exec(JoinLines(HeadListLines())))
+        ReadFailed(query);
     while (query.next()) {
         heads.Items.push_back(
             {query.value(QStringLiteral("name")).toString(), query.value(QStringLiteral("HID")).toLongLong()});
@@ -87,25 +93,31 @@ TDbList TProductionDB::LoadHeadList()
             heads.Selected = static_cast<int>(heads.Items.size()) - 1;
     }
     if (query.lastError().isValid())
-        LogDebug(query.lastError().text());
+        ReadFailed(query);
     return heads;
 }
 
-bool TProductionDB::ReadSerials(std::vector<TDbItem>& serials)
+qint64 TProductionDB::CountSerials()
+{
+    QSqlQuery count(FconDB.Database());
+    if (!count.exec(JoinLines(SerialCountLines())))
+        ReadFailed(count);
+    return count.next() ? count.value(QStringLiteral("count")).toLongLong() : 0;
+}
+
+void TProductionDB::ReadSerials(std::vector<TDbItem>& serials)
 {
     QSqlQuery query(FconDB.Database());
     query.setForwardOnly(true);
-    if (query.exec(JoinLines(SerialListLines()))) {
-        // Looked up once: by name per row costs more than the rows themselves.
-        const int text = query.record().indexOf(QStringLiteral("Seriennummer"));
-        const int pid = query.record().indexOf(QStringLiteral("PID"));
-        while (query.next())
-            serials.push_back({query.value(text).toString(), query.value(pid).toLongLong()});
-        if (!query.lastError().isValid())
-            return true;
-    }
-    LogDebug(query.lastError().text());
-    return false;
+    if (!query.exec(JoinLines(SerialListLines())))
+        ReadFailed(query);
+    // Looked up once: by name per row costs more than the rows themselves.
+    const int text = query.record().indexOf(QStringLiteral("Seriennummer"));
+    const int pid = query.record().indexOf(QStringLiteral("PID"));
+    while (query.next())
+        serials.push_back({query.value(text).toString(), query.value(pid).toLongLong()});
+    if (query.lastError().isValid())
+        ReadFailed(query);
 }
 
 bool TProductionDB::SelectsSerial(const TDbMeter& meter, const QString& text)
@@ -117,19 +129,11 @@ bool TProductionDB::SelectsSerial(const TDbMeter& meter, const QString& text)
 void TProductionDB::GetSerialFromDB(const TDbMeter& meter, TDbList& serials, QString& state)
 {
     serials = {};
-    if (!Open())
-        return;
+    Open();
     {
         const TCloseAtEnd close(FconDB);
-        QSqlQuery count(FconDB.Database());
-        if (!count.exec(JoinLines(SerialCountLines()))) {
-            LogDebug(count.lastError().text());
-        } else {
-            const qint64 counted = count.next() ? count.value(QStringLiteral("count")).toLongLong() : 0;
-            serials.Items.reserve(static_cast<size_t>(std::clamp<qint64>(counted, 0, kMaxReserve)));
-            count.finish();
-            ReadSerials(serials.Items);
-        }
+        serials.Items.reserve(static_cast<size_t>(std::clamp<qint64>(CountSerials(), 0, kMaxReserve)));
+        ReadSerials(serials.Items);
     }
     for (size_t i = 0; i < serials.Items.size(); ++i) {
         if (!SelectsSerial(meter, serials.Items[i].Text))
@@ -141,35 +145,27 @@ void TProductionDB::GetSerialFromDB(const TDbMeter& meter, TDbList& serials, QSt
 
 void TProductionDB::GetStatusFromDB(const TDbMeter& meter, const std::optional<TDbItem>& serial, QString& state)
 {
-    const QString pattern = QLatin1Char('%') + (meter.IL1700 ? QString() : meter.Serial);
+    const QString pattern = QLatin1Char('%') + EscapeLike(meter.IL1700 ? QString() : meter.Serial);
     state.clear();
-    if (!Open())
-        return;
+    Open();
     const TCloseAtEnd close(FconDB);
     QSqlQuery query(FconDB.Database());
-    QString error;
-    if (!ExecPattern(query, StatusLines(pattern, serial ? serial->Id : -1), pattern, error)) {
-        Message(error);
-        return;
-    }
+    if (!ExecPattern(query, StatusLines(pattern, serial ? serial->Id : -1), pattern))
+        ReadFailed(query);
     while (query.next())
         state = query.value(QStringLiteral("status")).toString();
 }
 
 int TProductionDB::CountSerialInDB(const TDbMeter& meter, const std::optional<TDbItem>& serial)
 {
-    const QString pattern = serial ? serial->Text : QLatin1Char('%') + meter.Serial;
-    if (!Open())
-        return -1;
+    const QString pattern = serial ? EscapeLike(serial->Text) : QLatin1Char('%') + EscapeLike(meter.Serial);
+    Open();
     const TCloseAtEnd close(FconDB);
     const TPatternStatement statement = SerialCheckLines(pattern);
     LogSource(DEB_DB, LogForm(statement.Logged));
     QSqlQuery query(FconDB.Database());
-    QString error;
-    if (!ExecPattern(query, statement, pattern, error)) {
-        LogSource(DEB_VIDEO, error);
-        return -1;
-    }
+    if (!ExecPattern(query, statement, pattern))
+        ReadFailed(query, DEB_VIDEO);
     return query.next() ? query.value(QStringLiteral("count")).toInt() : 0;
 }
 
@@ -197,7 +193,8 @@ bool TProductionDB::SaveResultsToDB(const TSaveInput& input)
         Message(kNoSerialOrHead);
         return false;
     }
-    if (!Open() || !IdsFit(input))
+    Open();
+    if (!IdsFit(input))
         return false;
     QString error;
     try {

@@ -16,8 +16,10 @@ class TJXxSettings;
 // values, and a message for the operator goes to the message callback (the
 // station shows a box, lumocal-cli prints it). All of it runs on the UI thread.
 //
-// Every routine opens conDB when it is not connected; an opening that fails
-// throws TDbOpenError. The reads close conDB when they end, the insert leaves it open.
+// Every routine opens conDB when it is not connected, or when the server has ended
+// the session the insert left open; an opening that fails throws TDbOpenError. A read
+// that fails throws TDbReadError: a list is never cut short or empty because of an
+// error. The reads close conDB when they end, the insert leaves it open.
 class TProductionDB {
 public:
     static inline const QString kNoSerialOrHead = QStringLiteral("Ohne Serial und Head geht gar nix.");
@@ -39,8 +41,8 @@ public:
     void GetSerialFromDB(const TDbMeter& meter, TDbList& serials, QString& state);
     // The product state of the meter's serial (and the selected serial's PID).
     void GetStatusFromDB(const TDbMeter& meter, const std::optional<TDbItem>& serial, QString& state);
-    // How many products match the selected serial, or "%" and the meter's serial
-    // when none is selected; -1 after an error.
+    // How many products hold exactly the selected serial, or end with the meter's
+    // serial when none is selected.
     int CountSerialInDB(const TDbMeter& meter, const std::optional<TDbItem>& serial);
     // Exactly one product matches.
     bool CheckSerialInDB(const TDbMeter& meter, const std::optional<TDbItem>& serial);
@@ -48,11 +50,11 @@ public:
     bool SaveResultsToDB(const TSaveInput& input);
 
 private:
-    // The common opening: false when conDB is still not connected.
-    bool Open();
+    // The common opening; a session the server ended is opened again, once.
+    void Open();
     void Message(const QString& text) const;
-    // Runs the list query; rows stored until an error, which is logged.
-    bool ReadSerials(std::vector<TDbItem>& serials);
+    qint64 CountSerials();
+    void ReadSerials(std::vector<TDbItem>& serials);
     bool InsertRow(const QStringList& lines, const std::vector<QVariant>& values, QString& error);
     bool IdsFit(const TSaveInput& input);
 

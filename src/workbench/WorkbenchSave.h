@@ -62,7 +62,7 @@ QStringList UnstorableColours(const TFactorArray& factors);
 // Save: the result row into the production database, then (unless incoming inspection,
 // or the IL1700 is under calibration) the factors into the meter's chip and the
 // replug question. A factor the chip cannot hold writes nothing into it and asks
-// nothing. The database's opening error (TDbOpenError) is not caught.
+// nothing. The database's errors (TDbError: opening, reading) are not caught.
 TSaveResult SaveRun(TProductionDB& db, const TSaveInput& input, const TSaveMeterOps& meter,
                     const TSaveDialogs& dialogs);
 

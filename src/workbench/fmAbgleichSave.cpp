@@ -31,8 +31,8 @@ bool TfrmAbgleich::WithDatabase(const std::function<void()>& work) {
     try {
         work();
         return true;
-    } catch (const TDbOpenError& error) {
-        const QString text = QStringLiteral("Cannot open the production database: ") + QString::fromUtf8(error.what());
+    } catch (const TDbError& error) {
+        const QString text = error.Summary();
         LogError(text);
         Message(text);
         return false;

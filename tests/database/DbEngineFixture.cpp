@@ -24,6 +24,13 @@ void TMariaDbEnvironment::TearDown()
     FReady = false;
 }
 
+TDbMeter LumoMeter(const QString& serial)
+{
+    TDbMeter meter;
+    meter.Serial = serial;
+    return meter;
+}
+
 std::string EngineName(const ::testing::TestParamInfo<TEngine>& info)
 {
     return info.param == TEngine::SQLite ? "SQLite" : "MariaDB";
@@ -68,6 +75,22 @@ void TDbEngineTest::Exec(const QString& sql)
 {
     QSqlQuery query(FAdmin.Database());
     EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString() << " in " << sql.toStdString();
+}
+
+void TDbEngineTest::AddProduct(qint64 pid, const QString& serial, const QString& status)
+{
+    QSqlQuery query(FAdmin.Database());
+    query.prepare("INSERT INTO db_produkt (PID, VID, Seriennummer, status) VALUES (?, 186011, ?, ?)");
+    query.addBindValue(pid);
+    query.addBindValue(serial);
+    query.addBindValue(status);
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString() << " adding " << serial.toStdString();
+}
+
+void TDbEngineTest::ReopenAdmin()
+{
+    FAdmin.Close();
+    ASSERT_NO_THROW(FAdmin.Open(ReadConnectionFields(FSettings)));
 }
 
 QVariant TDbEngineTest::Scalar(const QString& sql)

@@ -42,6 +42,10 @@ protected:
     void Exec(const QString& sql);
     // The first column of the first row, or an invalid value.
     QVariant Scalar(const QString& sql);
+    // A product of group 186, its serial bound as it is (no quoting rules of either engine).
+    void AddProduct(qint64 pid, const QString& serial, const QString& status);
+    // The test's own connection again, after the server ended every session.
+    void ReopenAdmin();
     QString Driver() const;
 
     QTemporaryDir FDir;
@@ -52,6 +56,9 @@ protected:
 private:
     TDbConnection FAdmin;
 };
+
+// The luminance meter under calibration, as the routines see it.
+TDbMeter LumoMeter(const QString& serial);
 
 std::string EngineName(const ::testing::TestParamInfo<TEngine>& info);
 

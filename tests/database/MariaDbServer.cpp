@@ -1,5 +1,7 @@
 #include "MariaDbServer.h"
 
+#include <csignal>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,8 +63,14 @@ TMariaDbServer::TMariaDbServer(const QString& scratch)
 
 TMariaDbServer::~TMariaDbServer()
 {
+    Stop();
+}
+
+void TMariaDbServer::Stop()
+{
     if (FServer.state() == QProcess::NotRunning)
         return;
+    Signal(SIGCONT); // a stopped server cannot end
     FServer.terminate();
     if (!FServer.waitForFinished(kStopLimitMs)) {
         FServer.kill();
@@ -102,19 +110,41 @@ bool TMariaDbServer::Start(QString* error)
     }
     if (!InstallDataDir(installer, error))
         return false;
+    FProgram = server;
     FPort = FreeLoopbackPort();
+    return Launch(error);
+}
+
+bool TMariaDbServer::Launch(QString* error)
+{
     FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FServer.start(server, QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + FDir.filePath(QStringLiteral("data")),
-                                      QStringLiteral("--socket=") + SocketPath(), QStringLiteral("--port=%1").arg(FPort),
-                                      QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--pid-file=") + FDir.filePath(QStringLiteral("mariadbd.pid")),
-                                      QStringLiteral("--log-error=") + FDir.filePath(QStringLiteral("error.log")),
-                                      QStringLiteral("--innodb-buffer-pool-size=32M"), QStringLiteral("--skip-log-bin")}
-                          + UserOption());
+    FServer.start(FProgram, QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + FDir.filePath(QStringLiteral("data")),
+                                        QStringLiteral("--socket=") + SocketPath(), QStringLiteral("--port=%1").arg(FPort),
+                                        QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--pid-file=") + FDir.filePath(QStringLiteral("mariadbd.pid")),
+                                        QStringLiteral("--log-error=") + FDir.filePath(QStringLiteral("error.log")),
+                                        QStringLiteral("--innodb-buffer-pool-size=32M"), QStringLiteral("--skip-log-bin")}
+                            + UserOption());
     if (!FServer.waitForStarted()) {
-        *error = server + QStringLiteral(": ") + FServer.errorString();
+        *error = FProgram + QStringLiteral(": ") + FServer.errorString();
         return false;
     }
     return WaitUntilReady(error);
+}
+
+bool TMariaDbServer::Restart(QString* error)
+{
+    Stop();
+    return Launch(error);
+}
+
+bool TMariaDbServer::Signal(int signal)
+{
+    return FServer.state() != QProcess::NotRunning && ::kill(static_cast<pid_t>(FServer.processId()), signal) == 0;
+}
+
+bool TMariaDbServer::EndSessionsOf(const QString& user, QString* error)
+{
+    return RunAsRoot({QStringLiteral("KILL CONNECTION USER '%1'").arg(user)}, error);
 }
 
 bool TMariaDbServer::WaitUntilReady(QString* error)

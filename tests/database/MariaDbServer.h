@@ -24,9 +24,17 @@ public:
     int Port() const { return FPort; }
     // Drops and creates the database, grants it to Abgleich and loads the schema.
     bool ResetDatabase(const QString& name, QString* error);
+    // Ends every session of the user, as the server's idle time-out would.
+    bool EndSessionsOf(const QString& user, QString* error);
+    // Stops the server and starts it again on the same port and data.
+    bool Restart(QString* error);
+    // SIGSTOP or SIGCONT: a server that no longer answers, and again.
+    bool Signal(int signal);
 
 private:
     bool InstallDataDir(const QString& installer, QString* error);
+    bool Launch(QString* error);
+    void Stop();
     bool WaitUntilReady(QString* error);
     bool RunAsRoot(const QStringList& statements, QString* error);
     QString SocketPath() const;
@@ -34,6 +42,7 @@ private:
     QTemporaryDir FDir;
     QTemporaryDir FSocketDir; // a short path: a socket name holds at most 107 bytes
     QProcess FServer;
+    QString FProgram;
     int FPort = 0;
 };
 

@@ -1,4 +1,5 @@
 // lumocal-cli's db verbs on a demo database it made itself.
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,12 +17,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(WriteSettings("File", "demo.sqlite")); // beside the settings file
+    }
+
+    bool WriteSettings(const QString& key, const QString& value)
+    {
         TJXxSettings settings;
         settings.xmlFile = FDir.filePath("cliSettings.xml");
         settings.WriteString("Database", "Driver", "QSQLITE");
-        settings.WriteString("Database", "File", "demo.sqlite"); // beside the settings file
+        settings.WriteString("Database", "File", "demo.sqlite");
         settings.WriteString("Config", "Head", "Kalibrierkopf A");
-        ASSERT_TRUE(settings.save());
+        settings.WriteString("Database", key, value);
+        return settings.save();
     }
 
     TProgramResult Cli(const QStringList& words)
@@ -47,7 +54,7 @@ TEST_F(DbCli, VerbsShowTheDemoDatabase)
         {{"db", "status", "--serial", "LM999"}, 1, ""},
         {{"db", "check", "JX-LM4711"}, 0, "1\n"},
         {{"db", "check", "--serial", "240830"}, 0, "1\n"},
-        {{"db", "check", "LM24%"}, 1, "2\n"},
+        {{"db", "check", "LM24%"}, 1, "0\n"}, // its own % is no wildcard
         {{"db", "check", "a", "b"}, 2, ""},
         {{"db", "init", "--sqlite", FDir.filePath("demo.sqlite")}, 1, ""}, // exists already
         {{"db", "init"}, 2, ""},
@@ -70,11 +77,28 @@ TEST_F(DbCli, SerialsMarkEveryProductHoldingTheSerial)
     EXPECT_EQ(lines, (QStringList{"101\tLM240801\t*", "102\tJX-LM4711", "103\tLM240822\t*", "104\tLM'240830", "106\tIL1700-NOTHING-01"}));
 }
 
-TEST_F(DbCli, AMissingDatabaseIsAFailure)
+TEST_F(DbCli, ADatabaseThatCannotBeOpenedOrReadIsAFailureThatSaysWhich)
 {
-    const auto r = Cli({"db", "heads"});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.Err.contains("cannot open the production database")) << r.Err.toStdString();
+    QFile notes(FDir.filePath("notes.sqlite"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray("keine Datenbank\n").repeated(100));
+    notes.close();
+    struct Case {
+        QString Key;
+        QString Value;
+        QString Error;
+    };
+    const Case cases[] = {
+        {"File", "demo.sqlite", "Cannot open the production database: database file"}, // not made yet
+        {"File", "notes.sqlite", "The production database could not be read: file is not a database"},
+        {"Port", "abc", "Cannot open the production database: setting Database/Port is \"abc\""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteSettings(c.Key, c.Value));
+        const auto r = Cli({"db", "heads"});
+        EXPECT_EQ(r.ExitCode, 1) << c.Value.toStdString();
+        EXPECT_TRUE(r.Err.contains(c.Error)) << r.Err.toStdString();
+    }
 }
 
 } // namespace

@@ -20,13 +20,6 @@ const auto* const gServer = ::testing::AddGlobalTestEnvironment(new TMariaDbEnvi
 
 const QString kMeterSerial = QStringLiteral("LM4711"); // in the demo data as "JX-LM4711"
 
-TDbMeter LumoMeter(const QString& serial)
-{
-    TDbMeter meter;
-    meter.Serial = serial;
-    return meter;
-}
-
 TDbMeter IL1700Meter()
 {
     TDbMeter meter;
@@ -141,7 +134,6 @@ TEST_P(DbReads, CheckCountsTheProductsMatchingThePattern)
         {TDbItem{"JX-LM4711", 102}, "", 1},
         {std::nullopt, kMeterSerial, 1}, // "%LM4711": the other group's product is not counted
         {TDbItem{"LM'240830", 104}, "", 1},
-        {TDbItem{"LM24%", 0}, "", 2},
         {TDbItem{"LM999", 0}, "", 0},
     };
     for (const auto& c : cases) {
@@ -152,11 +144,46 @@ TEST_P(DbReads, CheckCountsTheProductsMatchingThePattern)
     }
 }
 
+TEST_P(DbReads, ASerialsOwnPercentUnderscoreAndBackslashMatchOnlyThemselves)
+{
+    AddProduct(120, "LM_1", "Unterstrich");
+    AddProduct(121, "LMX1", "X");
+    AddProduct(122, R"(A\B)", "Backslash");
+    AddProduct(123, "50%", "Prozent");
+    AddProduct(124, "5000", "fünftausend");
+    AddProduct(125, "A!B", "Ausrufezeichen");
+    AddProduct(126, "AB", "ohne");
+    struct Case {
+        std::optional<TDbItem> Selected;
+        QString MeterSerial; // the check's pattern is "%" and it when nothing is selected
+        int Count;
+        QString State;
+    };
+    const Case cases[] = {
+        {std::nullopt, "M_1", 1, "Unterstrich"},
+        {std::nullopt, R"(A\B)", 1, "Backslash"},
+        {std::nullopt, "50%", 1, "Prozent"},
+        {std::nullopt, "A!B", 1, "Ausrufezeichen"},
+        {TDbItem{"LM_1", 120}, "", 1, ""},
+        {TDbItem{"LM24%", 0}, "", 0, ""},
+        {TDbItem{R"(A\B)", 122}, "", 1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string what = (c.Selected ? c.Selected->Text : c.MeterSerial).toStdString();
+        EXPECT_EQ(FDb->CountSerialInDB(LumoMeter(c.MeterSerial), c.Selected), c.Count) << what;
+        if (c.Selected)
+            continue;
+        QString state;
+        FDb->GetStatusFromDB(LumoMeter(c.MeterSerial), std::nullopt, state);
+        EXPECT_EQ(state, c.State) << what;
+    }
+}
+
 TEST_P(DbReads, CheckLogsTheStatementWithTheQuoteDoubled)
 {
     FDb->CheckSerialInDB(LumoMeter(""), TDbItem{"LM'240830", 104});
     const QByteArray line = TLogCapture::NextEndingWith(
-        " WHERE db_artikel_z1produktgruppen.PGID = 186 AND db_produkt.Seriennummer IS NOT NULL AND db_produkt.Seriennummer LIKE 'LM''240830'");
+        " WHERE db_artikel_z1produktgruppen.PGID = 186 AND db_produkt.Seriennummer IS NOT NULL AND db_produkt.Seriennummer LIKE 'LM''240830' ESCAPE '!'");
     EXPECT_TRUE(line.contains("SELECT count(*) as count FROM db_artikel_z1produktgruppen Inner Join")) << line.toStdString();
 }
 
@@ -179,14 +206,13 @@ TEST_P(DbReads, ASerialReadFromAMeterStaysData)
     EXPECT_EQ(Scalar("SELECT count(*) FROM db_produkt").toInt(), products);
 }
 
-TEST_P(DbReads, AQueryErrorIsLoggedAndTheConnectionClosed)
+TEST_P(DbReads, AQueryErrorIsThrownAndLoggedAndTheConnectionClosed)
 {
     Exec("DROP TABLE db_artikel_z4versionen");
     TDbList serials;
     QString state;
-    FDb->GetSerialFromDB(LumoMeter(kMeterSerial), serials, state);
-    EXPECT_TRUE(serials.Items.empty());
-    EXPECT_EQ(FDb->CountSerialInDB(LumoMeter(kMeterSerial), std::nullopt), -1);
+    EXPECT_THROW(FDb->GetSerialFromDB(LumoMeter(kMeterSerial), serials, state), TDbReadError);
+    EXPECT_THROW(FDb->CountSerialInDB(LumoMeter(kMeterSerial), std::nullopt), TDbReadError);
     LogNotice("reads done");
     const auto lines = TLogCapture::LinesBefore("reads done");
     EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) {
@@ -196,9 +222,14 @@ TEST_P(DbReads, AQueryErrorIsLoggedAndTheConnectionClosed)
     EXPECT_FALSE(FDb->Connected());
 
     Exec("DROP TABLE db_produkt");
-    FDb->GetStatusFromDB(LumoMeter(kMeterSerial), std::nullopt, state);
-    ASSERT_EQ(FMessages.size(), 1) << "the state's error goes to the operator";
-    EXPECT_TRUE(FMessages.first().contains("db_produkt")) << FMessages.first().toStdString();
+    try {
+        FDb->GetStatusFromDB(LumoMeter(kMeterSerial), std::nullopt, state);
+        ADD_FAILURE() << "no state read, and no error";
+    } catch (const TDbReadError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("db_produkt")) << e.what();
+    }
+    EXPECT_TRUE(FMessages.isEmpty()) << "the caller shows it";
+    EXPECT_FALSE(FDb->Connected());
 }
 
 TEST_P(DbReads, AnOpeningThatFailsLeavesTheOperation)

@@ -1,7 +1,10 @@
 // The result row of db_fb26_96_1 on both engines.
+#include <atomic>
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include <QSqlField>
 #include <QSqlQuery>
@@ -194,7 +197,7 @@ TEST_P(DbSave, CalibrationResultsFillTheCountingStepsInOrder)
         {"F_W_M_F_1", 150.2}, {"F_W_M_F_2", 350.2}, {"F_W_M_F_3", 450.2},
         {"F_W_F_1", 100.4}, {"F_W_F_2", 300.4}, {"F_W_F_3", 400.4},
         {"F_W_F", 1.5},
-        {"C_W_1", "☒"}, {"C_W_2", "☐"}, {"C_W_3", "☒"},
+        {"C_W_1", "☐"}, {"C_W_2", "☐"}, {"C_W_3", "☒"}, // only a tested program within its limit passed
         {"S_B_1", "100"}, {"F_B_R_1", 110.1}, {"F_B_M_1", 110.2}, {"F_B_M_F_1", 160.2}, {"F_B_F_1", 110.4}, {"F_B_F", 5.5}, {"C_B_1", "☒"},
         {"F_G_F", 2.5},
         {"S_FTDI", "4A5843 0F27"},
@@ -214,7 +217,7 @@ TEST_P(DbSave, IncomingInspectionTakesTheTestRecords)
         {"F_W_M_F_1", 150.3}, {"F_W_M_F_2", 350.3}, {"F_W_M_F_3", 450.3},
         {"F_W_F_1", 150.4}, {"F_W_F_2", 350.4}, {"F_W_F_3", 450.4},
         {"F_W_F", 1.5},
-        {"C_W_1", "☒"}, {"C_W_2", "☐"}, {"C_W_3", "☒"},
+        {"C_W_1", "☐"}, {"C_W_2", "☐"}, {"C_W_3", "☒"}, // only a tested program within its limit passed
         {"S_FTDI", "4A5843 0F27"},
     });
 }
@@ -276,6 +279,38 @@ TEST_P(DbSave, AServerErrorIsShownAndNothingSaved)
     ASSERT_EQ(FMessages.size(), 1);
     EXPECT_TRUE(FMessages.first().contains("HID")) << FMessages.first().toStdString();
     EXPECT_EQ(Rows(), 0);
+}
+
+// Stations are separate programs, each with its own session; only a server has many.
+class DbSaveStations : public DbSave {};
+INSTANTIATE_TEST_SUITE_P(Engines, DbSaveStations, ::testing::Values(TEngine::MariaDB), EngineName);
+
+TEST_P(DbSaveStations, TwentySavingAtOnceLoseAndDoubleNothing)
+{
+    constexpr int kStations = 20;
+    std::vector<std::unique_ptr<TJXxSettings>> settings;
+    for (int i = 0; i < kStations; ++i) {
+        settings.push_back(std::make_unique<TJXxSettings>());
+        settings.back()->WriteSection("Database", FSettings.RWSection("Database"));
+    }
+    std::latch ready(kStations);
+    std::atomic<int> saved{0};
+    std::vector<std::thread> stations;
+    for (int i = 0; i < kStations; ++i) {
+        stations.emplace_back([&, i] {
+            TProductionDB db(*settings[static_cast<size_t>(i)]);
+            TSaveInput input = Input();
+            input.TestStation = QStringLiteral("Station %1").arg(i);
+            ready.arrive_and_wait();
+            if (db.SaveResultsToDB(input))
+                ++saved;
+        });
+    }
+    for (std::thread& station : stations)
+        station.join();
+    EXPECT_EQ(saved.load(), kStations);
+    EXPECT_EQ(Rows(), kStations);
+    EXPECT_EQ(Scalar("SELECT count(DISTINCT S_Teststation) FROM db_fb26_96_1").toInt(), kStations);
 }
 
 } // namespace
