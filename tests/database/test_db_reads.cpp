@@ -1,5 +1,6 @@
 // Heads, serial numbers, product state and the serial check on both engines.
 #include <algorithm>
+#include <tuple>
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -282,8 +283,10 @@ TEST(DbSettings, DefaultsAreWrittenBackAndTheFileIsTakenBesideTheSettings)
     EXPECT_EQ(fields.User, "Abgleich");
     EXPECT_EQ(fields.Password, "bluemint");
     EXPECT_EQ(fields.File, "/srv/station/jx_ostwerk.sqlite");
+    EXPECT_EQ(std::tuple(fields.ConnectTimeout, fields.ReadTimeout, fields.WriteTimeout), std::tuple(5, 10, 10));
     EXPECT_EQ(settings.ReadInteger("Database", "Port", 0), 1337) << "written back";
     EXPECT_EQ(settings.ReadString("Database", "Password", ""), "bluemint");
+    EXPECT_EQ(settings.ReadInteger("Database", "ReadTimeout", 0), 10);
 }
 
 } // namespace
