@@ -41,13 +41,18 @@ int Button(TCliContext& context)
     if (!ok || button < 1 || button > 4)
         return Usage(context, kButtonUsage);
     PrintOperatorMessages(context);
-    TAbgleichBoxDLL box;
-    if (!box.GetDeviceHandle())
-        return Fail(context, QStringLiteral("the calibration box is not connected"));
-    if (!box.NEVAsetIL1700Button(button))
-        return Fail(context, QStringLiteral("the calibration box refused button %1").arg(button));
-    context.Out << (box.getIntState() ? "integrating\n" : "not integrating\n");
-    return kExitOk;
+    // Made inside the stoppable step: a stop during the box's slow start presses nothing.
+    return RunStoppable([&] {
+        TAbgleichBoxDLL box;
+        if (StopSignal() != 0)
+            return int(kExitFailed);
+        if (!box.GetDeviceHandle())
+            return Fail(context, QStringLiteral("the calibration box is not connected"));
+        if (!box.NEVAsetIL1700Button(button))
+            return Fail(context, QStringLiteral("the calibration box refused button %1").arg(button));
+        context.Out << (box.getIntState() ? "integrating\n" : "not integrating\n");
+        return int(kExitOk);
+    });
 }
 
 } // namespace

@@ -45,7 +45,7 @@ void TAbgleichBoxDLL::ShowMessage(const QString& text)
         LogError(text);
 }
 
-TAbgleichBoxDLL::TAbgleichBoxDLL(const QString& libraryPath)
+TAbgleichBoxDLL::TAbgleichBoxDLL(const QString& libraryPath, TBoxLimits limits) : FLimits(limits)
 {
     LogDebug(QStringLiteral("Trying to LoadLibrary (NEVAdeviceControl.dll)"));
     const bool loaded = FLibrary.Load(QFile::encodeName(libraryPath).toStdString());
@@ -66,7 +66,33 @@ TAbgleichBoxDLL::~TAbgleichBoxDLL()
 {
     NEVAdestroy();
     ForgetEntryPoints();
-    FLibrary.Unload();
+    // A call still inside the library (stopped or hung) keeps it: unloading pulls its code away.
+    if (FWorker.Idle())
+        FLibrary.Unload();
+    else
+        FLibrary.Abandon();
+}
+
+template <class R>
+std::optional<R> TAbgleichBoxDLL::InLibrary(const char* entry, std::function<R()> call, unsigned limitMs)
+{
+    TCallWorker::TOutcome outcome{};
+    std::optional<R> result = FWorker.Call<R>(std::move(call), limitMs, &outcome);
+    if (outcome == TCallWorker::TOutcome::Overran)
+        ShowMessage(QStringLiteral("The calibration box library did not return from %1 within %2 s; the box is not "
+                                   "used until the program starts again")
+                        .arg(QLatin1String(entry))
+                        .arg(limitMs / 1000.0));
+    return result;
+}
+
+// Only with a device: the library is never handed a null handle.
+template <class F, class... A> int32_t TAbgleichBoxDLL::WithHandle(const char* entry, F fn, A... args)
+{
+    void* handle = FNEVAdeviceHandle.load();
+    if (!handle || !fn)
+        return 0;
+    return InLibrary<int32_t>(entry, [=] { return fn(handle, args...); }).value_or(0);
 }
 
 template <class F> bool TAbgleichBoxDLL::Bind(const char* name, F& slot)
@@ -123,117 +149,120 @@ bool TAbgleichBoxDLL::connect()
 
 bool TAbgleichBoxDLL::NEVAcreateInit(int32_t modus)
 {
-    std::lock_guard lock(FCallMutex);
     if (!NEVAdeviceCreateInit)
         return false;
-    FNEVAdeviceHandle = NEVAdeviceCreateInit(modus);
-    if (GetDeviceHandle())
-        return true;
+    const auto handle = InLibrary<void*>(
+        "NEVAdeviceCreateInit", [fn = NEVAdeviceCreateInit, modus] { return fn(modus); }, FLimits.CreateMs);
+    FNEVAdeviceHandle = handle.value_or(nullptr);
+    if (GetDeviceHandle() || !handle)
+        return GetDeviceHandle(); // without an answer there is no error text to ask for
     QString reason;
-    ReadWide("NEVAdeviceGetLastError", kTextSize, reason,
-             [&](char16_t* buffer, int32_t size) { return NEVAdeviceGetLastError(buffer, size); });
+    ReadWide("NEVAdeviceGetLastError", kTextSize, reason, NEVAdeviceGetLastError);
     LogError(QStringLiteral("Abgleichbox: ") + reason);
     return false;
 }
 
 bool TAbgleichBoxDLL::NEVAdestroy()
 {
-    std::lock_guard lock(FCallMutex);
     void* handle = FNEVAdeviceHandle.exchange(nullptr);
-    return handle && NEVAdeviceDestroy && NEVAdeviceDestroy(handle) != 0;
+    const auto destroy = NEVAdeviceDestroy;
+    return handle && destroy &&
+           InLibrary<int32_t>("NEVAdeviceDestroy", [=] { return destroy(handle); }).value_or(0) != 0;
 }
 
 bool TAbgleichBoxDLL::NEVAfindPort(QString& portName, int size)
 {
-    std::lock_guard lock(FCallMutex);
-    return NEVAdeviceFindPort &&
-           ReadWide("NEVAdeviceFindPort", size, portName,
-                    [&](char16_t* buffer, int32_t n) { return NEVAdeviceFindPort(buffer, n); });
+    return NEVAdeviceFindPort && ReadWide("NEVAdeviceFindPort", size, portName, NEVAdeviceFindPort);
 }
 
-// Only with a device: the library is never handed a null handle.
+// The calls with a device handle: the library is never handed a null handle.
 bool TAbgleichBoxDLL::NEVAgetPort(QString& portName, int size)
 {
-    std::lock_guard lock(FCallMutex);
     void* handle = FNEVAdeviceHandle.load();
-    return handle && ReadWide("NEVAdeviceGetPort", size, portName, [&](char16_t* buffer, int32_t n) {
-               return NEVAdeviceGetPort(handle, buffer, n);
-           });
+    return handle && ReadWide("NEVAdeviceGetPort", size, portName,
+                              [fn = NEVAdeviceGetPort, handle](char16_t* b, int32_t n) { return fn(handle, b, n); });
 }
 
 bool TAbgleichBoxDLL::NEVAgetLastError(QString& errorText, int size)
 {
-    std::lock_guard lock(FCallMutex);
-    return GetDeviceHandle() &&
-           ReadWide("NEVAdeviceGetLastError", size, errorText,
-                    [&](char16_t* buffer, int32_t n) { return NEVAdeviceGetLastError(buffer, n); });
+    return GetDeviceHandle() && ReadWide("NEVAdeviceGetLastError", size, errorText, NEVAdeviceGetLastError);
 }
 
 bool TAbgleichBoxDLL::NEVAgetVersion(QString& version, int size)
 {
-    std::lock_guard lock(FCallMutex);
-    return GetDeviceHandle() &&
-           ReadWide("NEVAdeviceGetVersion", size, version,
-                    [&](char16_t* buffer, int32_t n) { return NEVAdeviceGetVersion(buffer, n); });
+    return GetDeviceHandle() && ReadWide("NEVAdeviceGetVersion", size, version, NEVAdeviceGetVersion);
 }
 
 bool TAbgleichBoxDLL::NEVAgetSystemVersion(QString& version, int size)
 {
-    std::lock_guard lock(FCallMutex);
     void* handle = FNEVAdeviceHandle.load();
-    return handle && ReadWide("NEVAdeviceGetSystemVersion", size, version, [&](char16_t* buffer, int32_t n) {
-               return NEVAdeviceGetSystemVersion(handle, buffer, n);
-           });
+    return handle &&
+           ReadWide("NEVAdeviceGetSystemVersion", size, version,
+                    [fn = NEVAdeviceGetSystemVersion, handle](char16_t* b, int32_t n) { return fn(handle, b, n); });
 }
 
 bool TAbgleichBoxDLL::NEVAsetIL1700Button(int32_t buttonNo)
 {
-    std::lock_guard lock(FCallMutex);
-    void* handle = FNEVAdeviceHandle.load();
-    return handle && NEVAdeviceSetIL1700Button(handle, buttonNo) != 0;
+    return WithHandle("NEVAdeviceSetIL1700Button", NEVAdeviceSetIL1700Button, buttonNo) != 0;
 }
 
 bool TAbgleichBoxDLL::NEVAsetCurrentSource(int32_t source, int32_t current, int32_t divider)
 {
-    std::lock_guard lock(FCallMutex);
-    void* handle = FNEVAdeviceHandle.load();
-    return handle && NEVAdeviceSetCurrentSource(handle, source, current, divider) != 0;
+    return WithHandle("NEVAdeviceSetCurrentSource", NEVAdeviceSetCurrentSource, source, current, divider) != 0;
 }
 
 bool TAbgleichBoxDLL::NEVAgetIL1700IntegrateState(int32_t& state)
 {
-    std::lock_guard lock(FCallMutex);
     void* handle = FNEVAdeviceHandle.load();
-    return handle && NEVAdeviceGetIL1700IntegrateState(handle, &state) != 0;
+    if (!handle)
+        return false;
+    const auto answer = FillBuffer<int32_t>(
+        "NEVAdeviceGetIL1700IntegrateState", 1,
+        [fn = NEVAdeviceGetIL1700IntegrateState, handle](int32_t* s, int32_t) { return fn(handle, s); });
+    if (!answer || !answer->first)
+        return false;
+    state = answer->second[0];
+    return true;
 }
 
 bool TAbgleichBoxDLL::NEVAgetStimulatorCalibrationData(QByteArray& data, int size)
 {
-    std::lock_guard lock(FCallMutex);
     void* handle = FNEVAdeviceHandle.load();
     if (!handle || size <= 0)
         return false;
-    std::vector<char> buffer(static_cast<size_t>(size) + kGuardUnits, '\0');
-    const bool ok = NEVAdeviceGetStimulatorCalibrationData(handle, buffer.data(), size) != 0;
-    if (std::any_of(buffer.begin() + size, buffer.end(), [](char c) { return c != '\0'; }))
-        ReportOverrun("NEVAdeviceGetStimulatorCalibrationData");
-    data = QByteArray(buffer.data(), size);
-    return ok;
+    const auto answer = FillBuffer<char>(
+        "NEVAdeviceGetStimulatorCalibrationData", size,
+        [fn = NEVAdeviceGetStimulatorCalibrationData, handle](char* b, int32_t n) { return fn(handle, b, n); });
+    if (!answer)
+        return false;
+    data = QByteArray(answer->second.data(), size);
+    return answer->first;
+}
+
+// call owns nothing of the caller's: it may run on after a stop ended the wait.
+template <class T, class Call>
+std::optional<std::pair<bool, std::vector<T>>> TAbgleichBoxDLL::FillBuffer(const char* entry, int size, Call call)
+{
+    auto answer = InLibrary<std::pair<bool, std::vector<T>>>(entry, [call, size] {
+        std::vector<T> buffer(static_cast<size_t>(size) + kGuardUnits, T{});
+        const bool ok = call(buffer.data(), size) != 0;
+        return std::make_pair(ok, std::move(buffer));
+    });
+    if (answer && std::any_of(answer->second.begin() + size, answer->second.end(), [](T c) { return c != T{}; }))
+        ReportOverrun(entry);
+    return answer;
 }
 
 template <class Call> bool TAbgleichBoxDLL::ReadWide(const char* entry, int size, QString& text, Call call)
 {
     text.clear();
-    if (size <= 0)
+    auto answer = size > 0 ? FillBuffer<char16_t>(entry, size, call) : std::nullopt;
+    if (!answer)
         return false;
-    std::vector<char16_t> buffer(static_cast<size_t>(size) + kGuardUnits, u'\0');
-    const bool ok = call(buffer.data(), size) != 0;
-    if (std::any_of(buffer.begin() + size, buffer.end(), [](char16_t c) { return c != u'\0'; }))
-        ReportOverrun(entry);
     // Terminated within the size we named, whether the library did so or not.
-    buffer[static_cast<size_t>(size) - 1] = u'\0';
-    text = QString::fromUtf16(buffer.data());
-    return ok;
+    answer->second[static_cast<size_t>(size) - 1] = u'\0';
+    text = QString::fromUtf16(answer->second.data());
+    return answer->first;
 }
 
 void TAbgleichBoxDLL::ReportOverrun(const char* entry)

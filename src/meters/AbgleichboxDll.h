@@ -2,10 +2,14 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
 
+#include "CallWorker.h"
 #include "NEVAdeviceControl.h"
 #include "SharedLibrary.h"
 
@@ -14,10 +18,18 @@ namespace lumocal {
 // A text for the operator: the station shows it in a box, lumocal-cli prints it.
 using TOperatorMessage = std::function<void(const QString& text)>;
 
+// How long a call into the box library may take before it counts as hung.
+struct TBoxLimits {
+    unsigned CreateMs = 10000;
+    unsigned CallMs = 5000;
+};
+
 // The binding to the calibration box library, which presses the IL1700's front-panel
 // buttons. Without the library or without a device every operation does nothing and
-// reports false; GetComPort then gives "?". Calls into the library are serialised,
-// since the engine and the UI thread may both use the box.
+// reports false; GetComPort then gives "?". Calls into the library run one after
+// another on a thread of the binding: the caller waits at most the call's limit (on
+// the UI thread in the event loop, where a stop ends the wait), and a call that hangs
+// is told to the operator once and leaves the box unused from then on.
 class TAbgleichBoxDLL {
 public:
     static constexpr const char* kLibraryName = "libNEVAdeviceControl.so";
@@ -33,7 +45,7 @@ public:
     static void SetOnMessage(TOperatorMessage show);
 
     // Loads the library, binds its entry points and connects to the box.
-    explicit TAbgleichBoxDLL(const QString& libraryPath = DefaultLibraryPath());
+    explicit TAbgleichBoxDLL(const QString& libraryPath = DefaultLibraryPath(), TBoxLimits limits = {});
     ~TAbgleichBoxDLL();
     TAbgleichBoxDLL(const TAbgleichBoxDLL&) = delete;
     TAbgleichBoxDLL& operator=(const TAbgleichBoxDLL&) = delete;
@@ -69,9 +81,21 @@ private:
     // A wide text from the library, never longer than size - 1 units, whatever it writes.
     template <class Call> bool ReadWide(const char* entry, int size, QString& text, Call call);
     void ReportOverrun(const char* entry);
+    // Runs call on the binding's thread; empty when it did not return within limitMs.
+    template <class R> std::optional<R> InLibrary(const char* entry, std::function<R()> call, unsigned limitMs);
+    template <class R> std::optional<R> InLibrary(const char* entry, std::function<R()> call)
+    {
+        return InLibrary(entry, std::move(call), FLimits.CallMs);
+    }
+    // A buffer of size units the library fills, with guard units behind it that are
+    // checked for writes beyond; empty when the call did not return.
+    template <class T, class Call>
+    std::optional<std::pair<bool, std::vector<T>>> FillBuffer(const char* entry, int size, Call call);
+    // The handle's call with int arguments: 0 without a device or when it did not return.
+    template <class F, class... A> int32_t WithHandle(const char* entry, F fn, A... args);
 
+    const TBoxLimits FLimits;
     TSharedLibrary FLibrary;
-    std::mutex FCallMutex;
     std::atomic<void*> FNEVAdeviceHandle{nullptr};
 
     TNEVAdeviceCreateInit NEVAdeviceCreateInit = nullptr;
@@ -85,6 +109,7 @@ private:
     TNEVAdeviceSetCurrentSource NEVAdeviceSetCurrentSource = nullptr;
     TNEVAdeviceGetIL1700IntegrateState NEVAdeviceGetIL1700IntegrateState = nullptr;
     TNEVAdeviceGetStimulatorCalibrationData NEVAdeviceGetStimulatorCalibrationData = nullptr;
+    TCallWorker FWorker; // last: gone before the library, its thread left to it when stuck
 };
 
 } // namespace lumocal

@@ -15,6 +15,8 @@ public:
     // False with ErrorText() set when the file is missing or not a loadable library.
     bool Load(const std::string& path);
     void Unload();
+    // Forgets the library without unloading it: a thread may still run inside it.
+    void Abandon() { FHandle = nullptr; }
     bool IsLoaded() const { return FHandle != nullptr; }
     // The entry point, or null when it is missing or nothing is loaded.
     void* Symbol(const char* name);

@@ -2,7 +2,10 @@
 // point, absent, and writing port names without a terminator or beyond their buffer.
 #include <dlfcn.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "AbgleichboxDll.h"
@@ -10,6 +13,8 @@
 #include "LogCapture.h"
 #include "QtPrint.h"
 #include "SharedLibrary.h"
+#include "Tick.h"
+#include "WaitFor.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -121,6 +126,35 @@ TEST_F(Abgleichbox, TheLibraryGoesWithItsBinding)
     EXPECT_EQ(still, nullptr);
     if (still != nullptr)
         dlclose(still);
+}
+
+// A library that does not return costs its limit once, is named to the operator, and is
+// not called again; the event loop runs meanwhile, so a window would not freeze.
+TEST_F(Abgleichbox, AHangingCallIsToldAndNotRepeated)
+{
+    QTemporaryDir dir; // a copy of its own, so the held call stays out of the other cases
+    const QString path = dir.filePath(QStringLiteral("libfakebox_hanging.so"));
+    ASSERT_TRUE(QFile::copy(FakeBox("fakebox_complete"), path));
+    TSharedLibrary fake;
+    ASSERT_TRUE(fake.Load(path.toStdString()));
+    const auto hold = reinterpret_cast<void (*)(int)>(fake.Symbol("FakeBoxHoldCreate"));
+    const auto calls = reinterpret_cast<const char* (*)()>(fake.Symbol("FakeBoxCalls"));
+    hold(60000);
+    bool eventsRan = false;
+    QTimer::singleShot(20, [&] { eventsRan = true; });
+    const uint64_t start = GetTickCount();
+    {
+        TAbgleichBoxDLL box(path, {300, 300});
+        EXPECT_LT(MsSince(start), 30000u);
+        EXPECT_TRUE(eventsRan);
+        EXPECT_FALSE(box.GetDeviceHandle());
+        ASSERT_EQ(FMessages.size(), 1);
+        EXPECT_TRUE(FMessages[0].contains(QStringLiteral("did not return from NEVAdeviceCreateInit")));
+        EXPECT_FALSE(box.connect() && box.GetDeviceHandle());
+    }
+    hold(0);
+    EXPECT_TRUE(WaitFor([&] { return QLatin1String(calls()) == QLatin1String("create 1;"); }, 5000)) << calls();
+    EXPECT_EQ(FMessages.size(), 1);
 }
 
 TEST_F(Abgleichbox, DestructionDestroysTheDevice)

@@ -3,7 +3,9 @@
 // point, FAKEBOX_PORT_UNITS is how many units of port name it writes (without a
 // terminator when it reaches the size it was given, past it when larger). It records
 // every call; FakeBoxCalls gives the record. FakeBoxHoldCreate makes the create call
-// take that long (0 ends a create that is waiting), as a library that hangs does.
+// take that long (0 ends a create that is waiting), as a library that hangs does; in
+// another process $FAKEBOX_HOLD_CREATE_MS sets it, and the file $FAKEBOX_CREATE_STARTED
+// is made when a create begins.
 // No C++ library templates with static data (std::to_string's digit table): their
 // GNU_UNIQUE symbols would keep the library loaded after dlclose, and its record with it.
 #include <chrono>
@@ -11,7 +13,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 
 #ifndef FAKEBOX_PORT_UNITS
 #define FAKEBOX_PORT_UNITS 0
@@ -22,9 +26,20 @@ namespace {
 char gCalls[4096];
 size_t gUsed = 0;
 int gHandle = 0;
-std::mutex gHoldMutex;
-std::condition_variable gHoldEnd;
-int gHoldMs = 0;
+struct THold {
+    std::mutex Mutex;
+    std::condition_variable End;
+    int Ms = std::getenv("FAKEBOX_HOLD_CREATE_MS") ? std::atoi(std::getenv("FAKEBOX_HOLD_CREATE_MS")) : 0;
+};
+
+// Made in static storage and never destroyed: a held create may still wait in it when
+// the process ends, and a destroyed condition variable would wait for it.
+THold& Hold()
+{
+    alignas(THold) static unsigned char storage[sizeof(THold)];
+    static THold* const hold = new (storage) THold;
+    return *hold;
+}
 
 __attribute__((format(printf, 1, 2))) void Record(const char* format, ...)
 {
@@ -50,16 +65,20 @@ EXPORT const char* FakeBoxCalls()
 
 EXPORT void FakeBoxHoldCreate(int ms)
 {
-    std::lock_guard lock(gHoldMutex);
-    gHoldMs = ms;
-    gHoldEnd.notify_all();
+    std::lock_guard lock(Hold().Mutex);
+    Hold().Ms = ms;
+    Hold().End.notify_all();
 }
 
 EXPORT void* NEVAdeviceCreateInit(int32_t mode)
 {
+    if (const char* started = std::getenv("FAKEBOX_CREATE_STARTED"))
+        if (FILE* file = std::fopen(started, "w"))
+            std::fclose(file);
     {
-        std::unique_lock lock(gHoldMutex);
-        gHoldEnd.wait_for(lock, std::chrono::milliseconds(gHoldMs), [] { return gHoldMs == 0; });
+        THold& hold = Hold();
+        std::unique_lock lock(hold.Mutex);
+        hold.End.wait_for(lock, std::chrono::milliseconds(hold.Ms), [&] { return hold.Ms == 0; });
     }
     Record("create %d", mode);
     return &gHandle;
