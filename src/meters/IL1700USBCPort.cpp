@@ -5,6 +5,7 @@
 #include "AnswerText.h"
 #include "ILT5000Answer.h"
 #include "Log.h"
+#include "PortDiscovery.h"
 
 namespace lumocal {
 
@@ -66,7 +67,7 @@ QString TIL1700USBCPort::GetConnectedComPort()
 {
     if (Connected())
         return Port();
-    QString port = IL1700Settings().RWString(QStringLiteral("COMPORT"), QStringLiteral("COM16"));
+    QString port = IL1700Settings().RWString(QStringLiteral("COMPORT"), ConfiguredPort(siIL1700));
     if (!port.contains(QLatin1String("COM")))
         port = QStringLiteral("COM2");
     LogDebugFmt("try open Port %s", qPrintable(port));

@@ -8,13 +8,6 @@
 
 namespace lumocal {
 
-namespace {
-
-constexpr int kFirstScannedPort = 2;
-constexpr int kLastScannedPort = 35;
-
-} // namespace
-
 // ---- connection ----
 
 void TILT5000USBCPort::OpenConnection(const QString& port)
@@ -27,10 +20,10 @@ void TILT5000USBCPort::OpenConnection(const QString& port)
     SetProtocol(kBaudRate, 8, 1, 0, false, false);
 }
 
+// Also ends re-opening: a port lost during an identification is no concern of the link.
 void TILT5000USBCPort::CloseConnection()
 {
-    if (Connected())
-        Close();
+    Close();
 }
 
 bool TILT5000USBCPort::IsILT5000At(const QString& port)
@@ -43,20 +36,18 @@ QString TILT5000USBCPort::GetConnectedComPort()
 {
     if (Connected())
         return Port();
-    QString configured =
-        ILT5000Settings().ReadString(QStringLiteral("COMPORT"), QStringLiteral("COM8"));
+    QString configured = ConfiguredPort(siILT5000);
     if (!configured.contains(QLatin1String("COM")))
         configured = QStringLiteral("COM2");
     if (IsILT5000At(configured))
         return Port();
     CloseConnection();
-    for (int n = kFirstScannedPort; n <= kLastScannedPort; ++n) {
-        const QString name = QStringLiteral("COM%1").arg(n);
+    for (const QString& name : SearchablePorts(siILT5000)) {
         if (!ComPortExists(name))
             continue;
         if (IsILT5000At(name)) {
             LogSource(DEB_DEV0, QStringLiteral("ILT5000-Port found: %1").arg(name));
-            ILT5000Settings().WriteString(QStringLiteral("COMPORT"), name);
+            WriteConfiguredPort(siILT5000, name);
             return name;
         }
         LogSource(DEB_DEV0, QStringLiteral("Port found: %1, but not ILT5000").arg(name));

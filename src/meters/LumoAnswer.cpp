@@ -1,5 +1,6 @@
 #include "LumoAnswer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -47,6 +48,14 @@ TLumoAnswer ValueAnswer(const QString& line)
     return answer;
 }
 
+// Comma-separated items (maker, model, serial, version), at least maker and model.
+bool IsIdentity(const QString& text)
+{
+    const QStringList items = text.split(QLatin1Char(','));
+    return items.size() >= 2 &&
+           std::none_of(items.begin(), items.end(), [](const QString& item) { return item.trimmed().isEmpty(); });
+}
+
 } // namespace
 
 TLumoAnswer EvaluateLumoAnswer(TLumoWait kind, const QString& line)
@@ -54,12 +63,16 @@ TLumoAnswer EvaluateLumoAnswer(TLumoWait kind, const QString& line)
     TLumoAnswer answer;
     switch (kind) {
     case lwIdentity:
-        // An empty line identifies nothing.
-        if (line.isEmpty())
+        if (line.contains(QLatin1String("ERROR"))) {
+            answer.Final = lwFailed;
             return answer;
-        answer.Final = line.contains(QLatin1String("ERROR")) ? lwFailed : lwSucceeded;
-        if (answer.Final == lwSucceeded)
-            answer.Identity = line.mid(1);
+        }
+        // A line that names no meter (empty, stray, another instrument's "OK") does not
+        // count: taken for an identity, it would keep another instrument's port.
+        if (!IsIdentity(line.mid(1)))
+            return answer;
+        answer.Final = lwSucceeded;
+        answer.Identity = line.mid(1);
         return answer;
     case lwValue:
         return ValueAnswer(line);

@@ -3,18 +3,8 @@
 
 #include "Log.h"
 #include "PortDiscovery.h"
-#include "XmlSettings.h"
 
 namespace lumocal {
-
-namespace {
-
-constexpr int kFirstScannedPort = 2;
-constexpr int kLastScannedPort = 35;
-const QString kSection = QStringLiteral("LumoConfig");
-const QString kComPortKey = QStringLiteral("COMPORT");
-
-} // namespace
 
 void TUSBLumoCPort::OpenLumoCPort(const QString& Port)
 {
@@ -23,10 +13,10 @@ void TUSBLumoCPort::OpenLumoCPort(const QString& Port)
     Open(Port);
 }
 
+// Also ends re-opening: a port lost during an identification is no concern of the link.
 void TUSBLumoCPort::CloseUSBCPort()
 {
-    if (Connected())
-        Close();
+    Close();
 }
 
 bool TUSBLumoCPort::IsLumoAt(const QString& port)
@@ -35,25 +25,23 @@ bool TUSBLumoCPort::IsLumoAt(const QString& port)
     return Connected() && IsLumo();
 }
 
-// Bridges of the meter's product ids first, then every present port COM2..COM35.
+// Bridges of the meter's product ids first, then every present port; never a port
+// configured for another of the station's instruments.
 QStringList TUSBLumoCPort::Candidates()
 {
+    const QStringList others = PortsOfOtherInstruments(siLumo);
     QStringList ports;
-    if (FindFTDIComPorts(QStringLiteral("6001"), ports) || FindFTDIComPorts(QStringLiteral("E732"), ports))
+    if (FindFTDIComPorts(QStringLiteral("6001"), ports, others) ||
+        FindFTDIComPorts(QStringLiteral("E732"), ports, others))
         return ports;
-    for (int n = kFirstScannedPort; n <= kLastScannedPort; ++n) {
-        const QString name = QStringLiteral("COM%1").arg(n);
-        if (ComPortExists(name))
-            ports << name;
-    }
-    return ports;
+    return SearchablePorts(siLumo);
 }
 
 QString TUSBLumoCPort::GetConnectedComPort()
 {
     if (Connected())
         return Port();
-    const QString configured = GlobalSettings().ReadString(kSection, kComPortKey, QStringLiteral("COM6"));
+    const QString configured = ConfiguredPort(siLumo);
     if (ComPortExists(configured)) {
         if (IsLumoAt(configured)) {
             FLumoFound = true;
@@ -69,7 +57,7 @@ QString TUSBLumoCPort::GetConnectedComPort()
         if (IsLumoAt(name)) {
             LogSource(DEB_DEV0, QStringLiteral("Lumo-Port found: %1").arg(name));
             FLumoFound = true;
-            GlobalSettings().WriteString(kSection, kComPortKey, name);
+            WriteConfiguredPort(siLumo, name);
             return name;
         }
         LogSource(DEB_DEV0, QStringLiteral("Port found: %1, but not Lumo").arg(name));

@@ -45,7 +45,10 @@ TEST(LumoAnswer, IdentityAcknowledgeAndRange)
     EXPECT_EQ(EvaluateLumoAnswer(lwIdentity, QStringLiteral("xAAA,BBB,12345,1.0")).Identity,
               QStringLiteral("AAA,BBB,12345,1.0"));
     EXPECT_EQ(EvaluateLumoAnswer(lwIdentity, QStringLiteral("ERROR")).Final, lwFailed);
-    EXPECT_EQ(EvaluateLumoAnswer(lwIdentity, QString()).Final, std::nullopt);
+    // Only an identity identifies: a stray line leaves the query waiting.
+    for (const char* stray : {"", "OK", "#JX", "#JX,", "#,LUMO"})
+        EXPECT_EQ(EvaluateLumoAnswer(lwIdentity, QLatin1String(stray)).Final, std::nullopt) << stray;
+    EXPECT_EQ(EvaluateLumoAnswer(lwIdentity, QStringLiteral("#JX,LUMO")).Identity, QStringLiteral("JX,LUMO"));
     EXPECT_EQ(EvaluateLumoAnswer(lwAcknowledge, QStringLiteral("RAN:AUTO ON")).Final, lwSucceeded);
     EXPECT_EQ(EvaluateLumoAnswer(lwAcknowledge, QStringLiteral("ERROR")).Final, lwFailed);
     EXPECT_EQ(EvaluateLumoAnswer(lwNoAnswer, QStringLiteral("RAN:AUTO ON")).Final, std::nullopt);
