@@ -123,11 +123,13 @@ QString TIL1700::GetAveragedStringValue()
     return QString::asprintf("%.4g", GetAveragedValue());
 }
 
+// A break ends the pauses at once and makes the readings, and so the mean, not a number.
 double TIL1700::GetAveragedValue()
 {
     const unsigned interval = static_cast<unsigned>(std::max(GetInterval(), 0));
     return AverageOfReadings(
-        kAveragedReadings, [this] { return GetMeasuredValue(); }, [interval] { Delay(interval); });
+        kAveragedReadings, [this] { return GetMeasuredValue(); },
+        [this, interval] { FMyIL1700USBConnection->Pause(interval); });
 }
 
 // Multiplied: the engine's factor is reference / raw reading, so this is the
@@ -148,14 +150,21 @@ double TIL1700::GetCorrectedValue(TColorList color)
     return Corrected(color);
 }
 
+// Under a break, and while the instrument has stopped streaming, the latest line is
+// no reading.
+bool TIL1700::NoReading()
+{
+    return GetBreak() || FMyIL1700USBConnection->Quiet();
+}
+
 QString TIL1700::GetMeasuredStringValue()
 {
-    return FMyIL1700USBConnection->ResultData();
+    return NoReading() ? QStringLiteral("NaN") : FMyIL1700USBConnection->ResultData();
 }
 
 double TIL1700::GetMeasuredValue()
 {
-    return FMyIL1700USBConnection->MeasureValue();
+    return NoReading() ? std::nan("") : FMyIL1700USBConnection->MeasureValue();
 }
 
 QString TIL1700::GetComPort()
@@ -182,16 +191,23 @@ void TIL1700::SendValue()
         handler(GetMeasuredValue(), static_cast<int>(FMeasureType.load()));
 }
 
-// Waits with Delay rather than a plain sleep: on the UI thread the dark reading
-// could not arrive during a sleep, and the offset would be the reading before.
+// The pause keeps receiving on the UI thread (a plain sleep would leave the offset at
+// the reading before). Under a break it ends at once and the reading is no number, so
+// no offset is taken.
 void TIL1700::SetZero()
 {
     FOffset = 0;
     FMyAbgleichBoxConnection->setZero();
-    Delay(kZeroSettleMs);
+    FMyIL1700USBConnection->Pause(kZeroSettleMs);
     const double reading = GetMeasuredValue();
     if (reading > kOffsetThreshold)
         FOffset = reading;
+}
+
+void TIL1700::SetBreak(bool on)
+{
+    TLightmeter::SetBreak(on);
+    FMyIL1700USBConnection->SetBreak(on);
 }
 
 void TIL1700::SetHold()

@@ -71,6 +71,8 @@ public:
     void SendValue() override;
     void SetZero() override;
     void SetHold() override;
+    // Also ends the link's waits.
+    void SetBreak(bool on) override;
 
     void SetDC() override { FMyAbgleichBoxConnection->setDc(); }
     void SetIntegrate() override { FMyAbgleichBoxConnection->setInt(); }
@@ -85,6 +87,7 @@ public:
     TIL1700USBCPort& Link() { return *FMyIL1700USBConnection; }
 
 private:
+    bool NoReading();
     void MeasureDC();
     double Corrected(TColorList color);
     void WriteFactorCopy();

@@ -6,6 +6,7 @@
 #include "ILT5000Answer.h"
 #include "Log.h"
 #include "PortDiscovery.h"
+#include "Tick.h"
 
 namespace lumocal {
 
@@ -91,7 +92,12 @@ QString TIL1700USBCPort::ResultData() const
 
 bool TIL1700USBCPort::WaitForLine(uint64_t seen, unsigned timeoutMs)
 {
-    return FLineWait.WaitUntil([&] { return LineCount() > seen; }, timeoutMs);
+    return FWatch.WaitForAnswer([&] { return LineCount() > seen; }, timeoutMs) == TMeterWatch::weDone;
+}
+
+bool TIL1700USBCPort::Quiet() const
+{
+    return !Connected() || FLineCount.load() == 0 || GetTickCount() - FLastLineTick.load() > kQuietLimitMs;
 }
 
 void TIL1700USBCPort::ReceiveData(const uint8_t* bp, uint32_t count)
@@ -139,8 +145,9 @@ void TIL1700USBCPort::EvaluateLine()
     }
     FCmdData.clear();
     FLineOverflow = false;
+    FLastLineTick = GetTickCount();
     FLineCount.fetch_add(1);
-    FLineWait.Notify();
+    FWatch.Notify();
 }
 
 bool TIL1700USBCPort::IsReading(const QString& text, double* value) const

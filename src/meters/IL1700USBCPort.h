@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "Delay.h"
+#include "MeterWatch.h"
 #include "SmallCPort.h"
 #include "XmlSettings.h"
 
@@ -30,6 +30,9 @@ public:
     // Reception rests this long after each block (the described link polls every 50 ms).
     static constexpr int kGatherMs = 50;
     static const QString kDefaultPattern;
+    // A link whose last line is older than this hears nothing: the instrument has stopped
+    // streaming, and its last reading is no reading of the light now.
+    static constexpr unsigned kQuietLimitMs = 5000;
 
     // Reads the pattern from the settings ("RegExpData").
     explicit TIL1700USBCPort(QObject* owner = nullptr);
@@ -46,12 +49,18 @@ public:
     static void Split(QChar delimiter, const QString& input, QStringList& strings);
 
     double MeasureValue() const { return FMeasureValue.load(); }
+    // No line for kQuietLimitMs, or no port.
+    bool Quiet() const;
     QString ResultData() const;
     // Lines evaluated so far; a caller waits for the next one with WaitForLine.
     uint64_t LineCount() const { return FLineCount.load(); }
     // True once more than `seen` lines have been evaluated, false after timeoutMs.
     bool WaitForLine(uint64_t seen, unsigned timeoutMs);
     bool PatternValid() const { return FRegExp.isValid(); }
+    // On: waits end at once until it is off again.
+    void SetBreak(bool on) { FWatch.SetBreak(on); }
+    // False when a break ended the pause.
+    bool Pause(unsigned ms) { return FWatch.Pause(ms); }
 
 private:
     void ReceiveData(const uint8_t* bp, uint32_t count);
@@ -67,7 +76,8 @@ private:
     QString FResultData;
     std::atomic<double> FMeasureValue{0};
     std::atomic<uint64_t> FLineCount{0};
-    TWakeWait FLineWait;
+    std::atomic<uint64_t> FLastLineTick{0};
+    TMeterWatch FWatch;
 };
 
 } // namespace lumocal

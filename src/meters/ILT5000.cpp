@@ -79,17 +79,18 @@ QString TILT5000::GetAveragedStringValue()
 
 double TILT5000::GetAveragedValue()
 {
-    // Switched on once; a refusal is tried again at the next call.
-    if (!FAutoAveraging && FMyILT5000USBConnection->setautoaveraging())
+    TILT5000USBCPort& link = *FMyILT5000USBConnection;
+    // Switched on once; a refusal is tried again at the next call. A gone radiometer
+    // spends its one exchange on the reading.
+    if (!GetBreak() && !FAutoAveraging && !link.Gone() && link.setautoaveraging())
         FAutoAveraging = true;
     double reading = std::numeric_limits<double>::quiet_NaN();
-    for (int attempt = 0; attempt < kAveragingAttempts; ++attempt) {
-        reading = FMyILT5000USBConnection->getMeasure(FMeasureType);
-        Delay(kAveragingPauseMs);
-        if (IsValidReading(reading))
+    for (int attempt = 0; attempt < kAveragingAttempts && !GetBreak(); ++attempt) {
+        reading = link.getMeasure(FMeasureType);
+        if (!link.Pause(kAveragingPauseMs) || IsValidReading(reading) || link.Gone())
             break;
     }
-    return reading;
+    return GetBreak() ? std::numeric_limits<double>::quiet_NaN() : reading;
 }
 
 QString TILT5000::GetCorrectedStringValue(TColorList color)
@@ -127,6 +128,8 @@ QString TILT5000::GetMeasuredStringValue()
 
 double TILT5000::GetMeasuredValue()
 {
+    if (GetBreak())
+        return std::numeric_limits<double>::quiet_NaN();
     return FMyILT5000USBConnection->getMeasure(FMeasureType);
 }
 
@@ -146,6 +149,12 @@ void TILT5000::SetComPort(const QString& AValue)
 double TILT5000::GetZeroOffset()
 {
     return FMyILT5000USBConnection->getambientlevel();
+}
+
+void TILT5000::SetBreak(bool on)
+{
+    TLightmeter::SetBreak(on);
+    FMyILT5000USBConnection->SetBreak(on);
 }
 
 void TILT5000::SetZeroOffset(double /*AValue*/)

@@ -47,6 +47,8 @@ public:
     void Clear() override { ClearAmbientZero(); }
     void SendValue() override;
     void SetZero() override;
+    // Also ends the link's waits.
+    void SetBreak(bool on) override;
 
     bool GetIsIntegrate() override;
     void SetIsIntegrate(bool AValue) override;

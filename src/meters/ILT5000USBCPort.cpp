@@ -87,8 +87,8 @@ bool TILT5000USBCPort::Exchange(const QString& text, TAnswerKind kind)
     const int rest = static_cast<int>(wire.size()) - 1;
     if (Write(wire.constData() + 1, rest) < rest)
         LogSource(DEB_ERR, QStringLiteral("failed to send remaining Chars"));
-    FAnswerWait.WaitUntil([this] { return !IsWaiting(WaitCmd()); }, kAnswerTimeoutMs);
-    return FinishExchange(kind);
+    const auto end = FWatch.WaitForAnswer([this] { return !IsWaiting(WaitCmd()); }, kAnswerTimeoutMs);
+    return FinishExchange(kind, end);
 }
 
 // An answer later than the limit would otherwise be taken for the next command's,
@@ -104,7 +104,10 @@ void TILT5000USBCPort::DrainLateAnswer()
         const uint64_t now = GetTickCount();
         if (now >= quietEnd || !Connected())
             return;
-        FAnswerWait.WaitUntil([&] { return FLastRxTick.load() != lastRx; }, static_cast<unsigned>(quietEnd - now));
+        const auto end = FWatch.WaitForAnswer([&] { return FLastRxTick.load() != lastRx; },
+                                              static_cast<unsigned>(quietEnd - now));
+        if (end == TMeterWatch::weBroken)
+            return;
     }
 }
 
@@ -119,14 +122,18 @@ void TILT5000USBCPort::Arm(TAnswerKind kind)
     FWaitCmd.store(kind, std::memory_order_release);
 }
 
-bool TILT5000USBCPort::FinishExchange(TAnswerKind kind)
+bool TILT5000USBCPort::FinishExchange(TAnswerKind kind, TMeterWatch::TWaitEnd end)
 {
     uint32_t state = kind;
-    // Still waiting: no answer in time. Otherwise state holds the final one.
-    const bool timedOut = FWaitCmd.compare_exchange_strong(state, wsAbandoned, std::memory_order_acq_rel);
-    if (timedOut) {
+    // Still waiting: no answer in time, or a break. Otherwise state holds the final one.
+    const bool unanswered = FWaitCmd.compare_exchange_strong(state, wsAbandoned, std::memory_order_acq_rel);
+    if (unanswered) {
         FLastRxTick = GetTickCount();
         FDraining = true;
+        if (end != TMeterWatch::weBroken)
+            FWatch.TimedOut();
+    } else {
+        FWatch.Answered();
     }
     const bool success = state == wsSucceeded;
     if (kind == akList)
@@ -164,7 +171,7 @@ void TILT5000USBCPort::ReceiveData(const uint8_t* bp, uint32_t count)
     if (list)
         FListQuiet->start();
     if (completed || FDraining)
-        FAnswerWait.Notify();
+        FWatch.Notify();
 }
 
 void TILT5000USBCPort::CompleteList()
@@ -179,7 +186,7 @@ void TILT5000USBCPort::CompleteList()
         FResults.AnswerLine = text;
         Complete(true);
     }
-    FAnswerWait.Notify();
+    FWatch.Notify();
 }
 
 void TILT5000USBCPort::AppendToLine(QByteArray& line, char c)

@@ -14,6 +14,7 @@ class QTimer;
 #include "PerThread.h"
 #include "ILT5000Answer.h"
 #include "LightmeterTypedefs.h"
+#include "MeterWatch.h"
 #include "SmallCPort.h"
 #include "XmlSettings.h"
 
@@ -142,6 +143,13 @@ public:
     double MeasureValue() const { return FCallerResults.Get().Measure; }
     int IntValue() const { return FCallerResults.Get().Integer; }
     bool ExchangeInFlight() const { return FExchangeGate.Busy(); }
+    // On: the exchange in flight stops waiting for its answer, and pauses end at once,
+    // until it is off again.
+    void SetBreak(bool on) { FWatch.SetBreak(on); }
+    // False when a break ended the pause.
+    bool Pause(unsigned ms) { return FWatch.Pause(ms); }
+    // The radiometer has not answered its last few commands.
+    bool Gone() const { return FWatch.Gone(); }
     bool Inited() const { return FInited; }
     bool Echo() const { return FEcho; }
     QString ModelName() const;
@@ -159,7 +167,7 @@ private:
     void CompleteList();
     void Complete(bool success);
     void Arm(TAnswerKind kind);
-    bool FinishExchange(TAnswerKind kind);
+    bool FinishExchange(TAnswerKind kind, TMeterWatch::TWaitEnd end);
     bool StatusCommand(const QString& text);
     double RealCommand(const QString& text);
     bool IntegerCommand(const QString& text, int* value);
@@ -169,7 +177,7 @@ private:
 
     std::atomic<uint32_t> FWaitCmd{wsIdle};
     TExchangeGate FExchangeGate;
-    TWakeWait FAnswerWait;
+    TMeterWatch FWatch;
     QTimer* FListQuiet;
     std::atomic<bool> FDraining{false};
     std::atomic<uint64_t> FLastRxTick{0};

@@ -64,7 +64,7 @@ double TLumoLightmeter::GetAveragedValue()
     double value = std::nan("");
     for (int attempt = 0; attempt < kAveragingAttempts; ++attempt) {
         value = GetMeasuredValue();
-        if (!std::isnan(value) && value > 0)
+        if ((!std::isnan(value) && value > 0) || GetBreak() || FMyLumoUSBConnection->Gone())
             break;
     }
     return value - FlumoOffset.load();
@@ -122,10 +122,17 @@ void TLumoLightmeter::SendValue()
         notify(GetMeasuredValue(), 0);
 }
 
+void TLumoLightmeter::SetBreak(bool on)
+{
+    TLightmeter::SetBreak(on);
+    FMyLumoUSBConnection->SetBreak(on);
+}
+
+// Under a break the pause ends at once and the dark reading fails, so no offset is taken.
 void TLumoLightmeter::SetZero()
 {
     FlumoOffset = 0;
-    Delay(kZeroPauseMs);
+    FMyLumoUSBConnection->SmallPause(kZeroPauseMs);
     const double dark = GetMeasuredValue();
     if (dark > kZeroThreshold)
         FlumoOffset = dark;

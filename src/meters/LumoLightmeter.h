@@ -60,6 +60,8 @@ public:
     void Clear() override {}
     void SendValue() override;
     void SetZero() override;
+    // Also ends the link's measurement and waits.
+    void SetBreak(bool on) override;
 
     QString GetIDN() override;
     QString GetSerial() override;

@@ -60,13 +60,26 @@ bool TUSBLumoCPort::Exchange(const QString& text, TLumoWait kind)
         FWaitCmd.store(lwAbandoned, std::memory_order_release);
         return false;
     }
-    // Only success ends the wait early: an error or overload answer waits out the limit.
-    FAnswerWait.WaitUntil([this] { return WaitCmd() == lwSucceeded; }, kAnswerTimeoutMs);
-    uint32_t state = WaitCmd();
-    if (state == lwSucceeded)
+    // Only success (or a break) ends the wait early: an error or overload answer waits
+    // out the limit.
+    const auto end = FWatch.WaitForAnswer([this] { return WaitCmd() == lwSucceeded; }, kAnswerTimeoutMs);
+    NoteOutcome(kind, end);
+    if (end == TMeterWatch::weDone)
         return true;
     FWaitCmd.store(lwAbandoned, std::memory_order_release);
     return false;
+}
+
+// Any answer, an error or overload too, shows the meter present; a query that saw no
+// answer line counts towards its being gone. A break proves neither.
+void TUSBLumoCPort::NoteOutcome(TLumoWait kind, TMeterWatch::TWaitEnd end)
+{
+    if (end == TMeterWatch::weBroken || kind == lwNoAnswer)
+        return;
+    if (IsLumoWaiting(WaitCmd()))
+        FWatch.TimedOut();
+    else
+        FWatch.Answered();
 }
 
 // Armed before the query leaves, so an answer that beats this thread back from the
@@ -112,7 +125,7 @@ void TUSBLumoCPort::ReceiveData(const uint8_t* bp, uint32_t count)
         Notify(notify, notice);
     }
     if (completed)
-        FAnswerWait.Notify();
+        FWatch.Notify();
 }
 
 QStringList TUSBLumoCPort::EvaluateAnswer(const QByteArray& bytes, bool* completed)

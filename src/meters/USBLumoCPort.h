@@ -10,6 +10,7 @@
 #include "ExchangeGate.h"
 #include "LightmeterTypedefs.h"
 #include "LumoAnswer.h"
+#include "MeterWatch.h"
 #include "PerThread.h"
 #include "SmallCPort.h"
 
@@ -52,10 +53,16 @@ public:
     QString GetConnectedComPort();
     bool IsLumo() { return RequestIDNName(); }
     // A stable triple of readings: its first value, -1 without one in 39 queries or
-    // without the meter, -2 when the port went away meanwhile.
+    // without the meter, -2 when the meter went away (port lost, or gone silent) or a
+    // break stopped the measurement.
     double Startmeasure(double tolerance);
     double Startmeasure(double tolerance, TMeasureArray& val);
-    void SmallPause(unsigned WaitTime) { Delay(WaitTime); }
+    // False when a break ended the pause.
+    bool SmallPause(unsigned WaitTime) { return FWatch.Pause(WaitTime); }
+    // On: a measurement in progress ends, and none starts, until it is off again.
+    void SetBreak(bool on) { FWatch.SetBreak(on); }
+    // The meter has not answered its last few queries.
+    bool Gone() const { return FWatch.Gone(); }
 
     uint32_t WaitCmd() const { return FWaitCmd.load(std::memory_order_acquire); }
     double MeasureValue() const { return FMeasureValue.load(); }
@@ -80,10 +87,11 @@ private:
     bool IsLumoAt(const QString& port);
     QStringList Candidates();
     double Measure(double tolerance);
+    void NoteOutcome(TLumoWait kind, TMeterWatch::TWaitEnd end);
 
     std::atomic<uint32_t> FWaitCmd{lwIdle};
     TExchangeGate FExchangeGate;
-    TWakeWait FAnswerWait;
+    TMeterWatch FWatch;
     std::atomic<double> FMeasureValue{0};
     std::atomic<bool> FLumoFound{false};
 

@@ -89,6 +89,8 @@ double TUSBLumoCPort::Measure(double tolerance)
     }
     if (!FLumoFound)
         return kNoMeasurement;
+    if (FWatch.Break())
+        return kFailedQuery;
     TMeasureArray samples(kSamples, kNoMeasurement);
     for (int attempt = 1; attempt <= kMeasureAttempts; ++attempt) {
         const bool answered = RequestValue();
@@ -99,10 +101,12 @@ double TUSBLumoCPort::Measure(double tolerance)
         }
         if (IsStable(samples, tolerance))
             return samples[0];
-        // A meter that has gone (unplugged) gives no more readings: no minute of retries.
-        if (!answered && !Connected())
+        // A meter that has gone (unplugged or silent) gives no more readings: no minute
+        // of retries.
+        if (!answered && (!Connected() || Gone()))
             return kFailedQuery;
-        SmallPause(kMeasurePauseMs);
+        if (!SmallPause(kMeasurePauseMs) || FWatch.Break())
+            return kFailedQuery;
     }
     return kNoMeasurement;
 }

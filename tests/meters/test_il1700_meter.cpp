@@ -9,6 +9,7 @@
 #include "IL1700Fixture.h"
 #include "ILT5000.h"
 #include "SimRadiometer.h"
+#include "TimedReading.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -167,6 +168,52 @@ TEST_F(IL1700Meter, WithoutTheBoxLibraryEveryBoxOperationIsHarmless)
     EXPECT_EQ(FMeter->BoxComPort(), "?");
     EXPECT_EQ(il1700.Mode(), TIL1700Mode::DC);
     EXPECT_TRUE(NextLine(FMeter->Link())) << "the readings still arrive";
+}
+
+// A stop ends the meter's waits at once: the averaging of readings an interval apart and
+// the settling before the zero reading. Readings fail until the break is lifted.
+TEST_F(IL1700Meter, BreakEndsAveragingAndZeroingAtOnce)
+{
+    auto& il1700 = AddIL1700();
+    auto& meter = ConnectedMeter(5000); // three readings 5 s apart
+    SwitchLightOn('W', 100);
+    {
+        TTimedReading reading([&] { return meter.GetAveragedValue(); });
+        // After the first reading the averaging sits in its pause.
+        EXPECT_LT(MsToEndAfterBreak(meter, reading, [&] { return reading.Started() && NextLine(meter.Link()); }),
+                  kEndAfterBreakMs);
+        EXPECT_TRUE(std::isnan(reading.Value()));
+    }
+    EXPECT_TRUE(std::isnan(meter.GetMeasuredValue()));
+    meter.SetBreak(false);
+    meter.SetZeroOffset(3);
+    {
+        TTimedReading zero([&] {
+            meter.SetZero();
+            return meter.GetZeroOffset();
+        });
+        EXPECT_LT(MsToEndAfterBreak(meter, zero, [&] { return il1700.Mode() == TIL1700Mode::Zero; }),
+                  kEndAfterBreakMs);
+        EXPECT_EQ(zero.Value(), 0) << "no reading taken for the offset";
+    }
+    meter.SetBreak(false);
+    EXPECT_TRUE(NextLine(meter.Link()));
+    EXPECT_FALSE(std::isnan(meter.GetMeasuredValue()));
+}
+
+// An IL1700 that stops streaming gives no reading instead of its last one for ever; its
+// next line is a reading again.
+TEST_F(IL1700Meter, SilentStreamGivesNoReadingUntilALineComes)
+{
+    auto& il1700 = AddIL1700();
+    auto& meter = ConnectedMeter();
+    ASSERT_TRUE(NextLine(meter.Link()));
+    EXPECT_FALSE(std::isnan(meter.GetMeasuredValue()));
+    il1700.SetStreaming(false);
+    EXPECT_TRUE(WaitFor([&] { return std::isnan(meter.GetMeasuredValue()); }, 2 * TIL1700USBCPort::kQuietLimitMs));
+    il1700.SetStreaming(true);
+    ASSERT_TRUE(NextLine(meter.Link()));
+    EXPECT_FALSE(std::isnan(meter.GetMeasuredValue()));
 }
 
 TEST(IL1700Average, OneReadingThatIsNoNumberMakesTheMeanNoNumber)

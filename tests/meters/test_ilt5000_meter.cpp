@@ -5,6 +5,7 @@
 
 #include "ILT5000.h"
 #include "IltFixture.h"
+#include "TimedReading.h"
 
 using namespace lumocal;
 using namespace lumocal::test;
@@ -205,4 +206,49 @@ TEST_F(IltMeter, RunningMeterDeliversReadingsOnTheUiThread)
     std::lock_guard lock(mutex);
     EXPECT_TRUE(allOnUiThread);
     EXPECT_EQ(values[0], 1.5E-07);
+}
+
+// A stop ends a reading of a silent radiometer at once instead of after its 5 s time-outs,
+// and readings fail without a command until the break is lifted.
+TEST_F(IltMeter, BreakEndsAReadingOfASilentRadiometerAtOnce)
+{
+    auto& ilt = AddRadiometer();
+    auto& meter = ConnectedMeter(ilt);
+    ilt.SetReply("gc", "1.5E-07\r\n");
+    ilt.SetSilent(true);
+    {
+        TTimedReading reading([&] { return meter.GetAveragedValue(); });
+        EXPECT_LT(MsToEndAfterBreak(meter, reading, [&] { return !ilt.Commands().isEmpty(); }), kEndAfterBreakMs);
+        EXPECT_TRUE(std::isnan(reading.Value()));
+    }
+    ilt.SetSilent(false);
+    ilt.ClearReceived();
+    EXPECT_TRUE(std::isnan(meter.GetCorrectedValue(clW)));
+    EXPECT_TRUE(ilt.Commands().isEmpty()) << "nothing sent while the break is set";
+    meter.SetBreak(false);
+    EXPECT_DOUBLE_EQ(meter.GetMeasuredValue(), 1.5E-07);
+}
+
+// A silent radiometer is given up after three time-outs; from then on a reading costs one
+// exchange, and an answer makes the radiometer present again.
+TEST_F(IltMeter, SilentRadiometerIsGoneAfterThreeTimeOutsUntilItAnswers)
+{
+    auto& ilt = AddRadiometer();
+    auto& meter = ConnectedMeter(ilt);
+    meter.MeasureCurrent();
+    ilt.SetReply("gc", "1.5E-07\r\n");
+    ilt.SetSilent(true);
+    EXPECT_TRUE(std::isnan(meter.GetAveragedValue()));
+    EXPECT_EQ(ilt.Commands(), (QStringList{"setautoaveraging", "gc", "gc"}));
+
+    ilt.ClearReceived();
+    EXPECT_TRUE(std::isnan(meter.GetAveragedValue()));
+    EXPECT_EQ(ilt.Commands(), QStringList{"gc"}) << "one exchange for a gone radiometer";
+
+    ilt.SetSilent(false);
+    ilt.ClearReceived();
+    EXPECT_DOUBLE_EQ(meter.GetAveragedValue(), 1.5E-07);
+    EXPECT_EQ(ilt.Commands(), QStringList{"gc"});
+    EXPECT_DOUBLE_EQ(meter.GetAveragedValue(), 1.5E-07);
+    EXPECT_EQ(ilt.Commands(), (QStringList{"gc", "setautoaveraging", "gc"})) << "averaging switched on once present";
 }

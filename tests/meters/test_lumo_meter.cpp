@@ -8,6 +8,7 @@
 
 #include "FTDIutil.h"
 #include "LumoFixture.h"
+#include "TimedReading.h"
 #include "Tick.h"
 #include "XmlSettings.h"
 
@@ -207,4 +208,53 @@ TEST_F(LumoMeter, MeasuresFromAnotherThreadWhileTheUiThreadReceives)
     EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000));
     engine.join();
     EXPECT_NEAR(value.load(), 50.0 * lumo.Model().Sensitivity[clB], 50.0 * 0.03);
+}
+
+// A stop reaches the meter's own loop: a reading that would sit out a silent meter's
+// time-outs or an overloaded meter's 39 attempts ends at once with the failure value, and
+// so does every reading until the break is lifted.
+TEST_F(LumoMeter, BreakEndsAReadingAtOnce)
+{
+    auto& lumo = AddLumo();
+    auto& meter = ConnectedMeter();
+    FBench->Light().Set({true, 'W', 100.0});
+    for (const bool silent : {true, false}) {
+        lumo.SetSilent(silent);
+        lumo.SetOverload(!silent);
+        lumo.ClearReceived();
+        TTimedReading reading([&] { return meter.GetAveragedValue(); });
+        EXPECT_LT(MsToEndAfterBreak(meter, reading, [&] { return lumo.Commands().contains("*pho?"); }),
+                  kEndAfterBreakMs)
+            << silent;
+        EXPECT_EQ(reading.Value(), TUSBLumoCPort::kFailedQuery) << silent;
+        const qsizetype sent = lumo.Commands().size();
+        EXPECT_EQ(meter.GetCorrectedValue(clW), TUSBLumoCPort::kFailedQuery) << silent;
+        EXPECT_EQ(lumo.Commands().size(), sent) << "nothing sent while the break is set";
+        meter.SetBreak(false);
+    }
+    lumo.SetOverload(false);
+    EXPECT_GT(meter.GetAveragedValue(), 0) << "read again once the break is lifted";
+}
+
+// A silent meter is given up after three time-outs instead of 39 attempts; from then on a
+// reading costs one exchange, and an answer makes the meter present again.
+TEST_F(LumoMeter, SilentMeterIsGoneAfterThreeTimeOutsUntilItAnswers)
+{
+    auto& lumo = AddLumo();
+    auto& meter = ConnectedMeter();
+    FBench->Light().Set({true, 'W', 100.0});
+    lumo.SetSilent(true);
+    lumo.ClearReceived();
+    EXPECT_EQ(meter.GetAveragedValue(), TUSBLumoCPort::kFailedQuery);
+    EXPECT_EQ(lumo.Commands().count("*pho?"), 3);
+
+    lumo.ClearReceived();
+    const uint64_t start = GetTickCount();
+    EXPECT_EQ(meter.GetAveragedValue(), TUSBLumoCPort::kFailedQuery);
+    EXPECT_LT(GetTickCount() - start, 2 * TUSBLumoCPort::kAnswerTimeoutMs);
+    EXPECT_EQ(lumo.Commands(), QStringList{"*pho?"}) << "one exchange for a gone meter";
+
+    lumo.SetSilent(false);
+    const double expected = 100.0 * lumo.Model().Sensitivity[clW];
+    EXPECT_NEAR(meter.GetAveragedValue(), expected, expected * 0.02);
 }
