@@ -14,6 +14,8 @@ namespace {
 
 const QString kFactorsUsage = QStringLiteral("lumo factors [--write W=1.0,G=0.95,...]");
 const QString kLetters = QStringLiteral("WGOKBR");
+// "JXC" as the bridge's description shows it in hex.
+const QString kBlockSignatureHex = QStringLiteral("4A 58 43 ");
 
 // The station's memo labels, in the memo's order.
 struct TFactorLine {
@@ -96,8 +98,13 @@ int Factors(TCliContext& context)
         (write && !ParseFactorList(context.Options->value(QStringLiteral("write")), &changes)))
         return Usage(context, kFactorsUsage);
     return WithLumo(context, [&](TLumoLightmeter& meter) {
-        if (meter.getFTDI() == QLatin1String("Nix gefunden") || !meter.hasFTDIData())
+        const QString description = meter.getFTDI(true);
+        if (description == QLatin1String("Nix gefunden") || !meter.hasFTDIData())
             return Fail(context, QStringLiteral("the meter's USB bridge was not found"));
+        // Without a block the meter keeps its defaults, which are no factors of this meter.
+        if (!description.startsWith(kBlockSignatureHex))
+            return Fail(context, QStringLiteral("the meter's USB bridge holds no factor block (its description: %1)")
+                                     .arg(description));
         if (write) {
             for (const auto& [color, value] : changes)
                 meter.setColorFactor(color, value);

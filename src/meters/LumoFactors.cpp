@@ -18,13 +18,21 @@ TFTDIWrapper& TLumoLightmeter::Wrapper()
 }
 
 // The bridge and the serial port are the same device: the port is closed meanwhile and
-// found again afterwards, as it may come back under another name.
+// found again afterwards, once its tty is back after a write, as it may come back under
+// another name. The bridge is the one behind the meter's port where that is known;
+// bridges that fit only by serial are refused when there are more than one.
 template <typename TOp> auto TLumoLightmeter::WithPortClosed(TOp op)
 {
     const bool wasOpen = FMyLumoUSBConnection->Connected();
+    const QString meterPort = FMyLumoUSBConnection->Port();
     FMyLumoUSBConnection->CloseUSBCPort();
-    const auto result = op(FindFTDIDevice(GetFTDIDeviceList(Wrapper()), GetSerial()));
+    QString refusal;
+    const auto device = FindFTDIDevice(GetFTDIDeviceList(Wrapper()), GetSerial(), meterPort, &refusal);
+    if (!refusal.isEmpty())
+        ShowOperator(refusal);
+    const auto result = op(device, refusal.isEmpty());
     if (wasOpen) {
+        WaitForComPort(meterPort);
         const QString port = FMyLumoUSBConnection->GetConnectedComPort();
         if (!FMyLumoUSBConnection->Connected() && port.startsWith(QLatin1String("COM")))
             FMyLumoUSBConnection->OpenLumoCPort(port);
@@ -34,7 +42,7 @@ template <typename TOp> auto TLumoLightmeter::WithPortClosed(TOp op)
 
 QString TLumoLightmeter::getFTDI(bool hex)
 {
-    return WithPortClosed([&](const std::shared_ptr<TFTDIDevice>& device) {
+    return WithPortClosed([&](const std::shared_ptr<TFTDIDevice>& device, bool) {
         if (!device) {
             FFTDIData = false;
             return QStringLiteral("Nix gefunden");
@@ -51,9 +59,10 @@ QString TLumoLightmeter::getFTDI(bool hex)
 
 bool TLumoLightmeter::setFTDI()
 {
-    return WithPortClosed([&](const std::shared_ptr<TFTDIDevice>& device) {
+    return WithPortClosed([&](const std::shared_ptr<TFTDIDevice>& device, bool unambiguous) {
         if (!device) {
-            ShowOperator(QStringLiteral("Serial ") + GetSerial() + QStringLiteral(" not found"));
+            if (unambiguous)
+                ShowOperator(QStringLiteral("Serial ") + GetSerial() + QStringLiteral(" not found"));
             return false;
         }
         const bool written = WriteFactorsTo(*device);
@@ -83,7 +92,9 @@ bool TLumoLightmeter::WriteFactorsTo(TFTDIDevice& device)
     }
     device.Data = block;
     if (!device.WriteFactorData()) {
-        ShowOperator(QStringLiteral("The factors could not be written into the meter ") + GetSerial());
+        ShowOperator(device.Problem.isEmpty()
+                         ? QStringLiteral("The factors could not be written into the meter ") + GetSerial()
+                         : device.Problem);
         return false;
     }
     // What the bridge now holds, moved values included.

@@ -7,6 +7,7 @@
 #include "CliBenchFixture.h"
 #include "RunProgram.h"
 #include "SimBench.h"
+#include "SimFtdiBus.h"
 #include "WaitFor.h"
 
 using namespace lumocal;
@@ -84,4 +85,39 @@ TEST_F(CliLumo, FactorsWrittenAndReadBack)
     for (const QStringList& bad : {QStringList{"lumo", "factors", "--write", "X=1"},
                                    QStringList{"lumo", "factors", "now"}, QStringList{"lumo", "read", "twice"}})
         EXPECT_EQ(Cli(bad).ExitCode, 2) << bad.join(' ').toStdString();
+}
+
+// The IL1700's bridge IL47110 plugged before the meter's LU4711: both serials hold 4711.
+TEST_F(CliLumo, FactorsGoIntoTheMetersOwnBridgeOnly)
+{
+    auto& lumo = FBench.AddLumo();
+    sim::TSimFtdiBusFile bus(FDir.filePath(QStringLiteral("ftdi-bus.txt")).toStdString());
+    std::string error;
+    ASSERT_TRUE(bus.Update(
+        [](std::vector<sim::TSimFtdiDevice>& devices) {
+            sim::TSimFtdiDevice il1700;
+            il1700.Serial = "IL47110";
+            il1700.Plugged = true;
+            il1700.Presented = il1700.Stored = "IL1700 bridge";
+            devices.insert(devices.begin(), il1700);
+        },
+        &error));
+    const auto r = Cli({"lumo", "factors", "--write", "W=1.1"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(lumo.Bridge().Stored.substr(0, 5), std::string("JXC\xF8\x2A", 5)); // 11000
+    std::vector<sim::TSimFtdiDevice> devices;
+    ASSERT_TRUE(bus.Read(&devices, &error));
+    EXPECT_EQ(sim::FindSimFtdiDevice(devices, "IL47110")->Stored, "IL1700 bridge");
+}
+
+TEST_F(CliLumo, ABridgeWithoutAFactorBlockIsSaidSo)
+{
+    auto& lumo = FBench.AddLumo();
+    lumo.SetBridgeDescription("FT232R USB UART");
+    lumo.Unplug();
+    lumo.Plug();
+    const auto r = Cli({"lumo", "factors"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("holds no factor block"))) << r.Err.toStdString();
 }
