@@ -216,6 +216,22 @@ TEST_F(IL1700Meter, SilentStreamGivesNoReadingUntilALineComes)
     EXPECT_FALSE(std::isnan(meter.GetMeasuredValue()));
 }
 
+// Unplugged, the meter's last line is no reading of anything: every reading fails at once.
+TEST_F(IL1700Meter, UnpluggedMeterGivesNoReading)
+{
+    auto& il1700 = AddIL1700();
+    auto& meter = ConnectedMeter();
+    SwitchLightOn('W', 100);
+    ASSERT_TRUE(NextLine(meter.Link()));
+    ASSERT_FALSE(std::isnan(meter.GetMeasuredValue()));
+    il1700.Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !meter.GetConnected(); }, 5000));
+    EXPECT_TRUE(std::isnan(meter.GetMeasuredValue()));
+    EXPECT_EQ(meter.GetMeasuredStringValue(), QStringLiteral("NaN"));
+    EXPECT_TRUE(std::isnan(meter.GetAveragedValue()));
+    EXPECT_TRUE(std::isnan(meter.GetCorrectedValue(clW)));
+}
+
 TEST(IL1700Average, OneReadingThatIsNoNumberMakesTheMeanNoNumber)
 {
     const struct {
