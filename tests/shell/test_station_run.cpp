@@ -1,6 +1,7 @@
 // The station from start-up to a saved result, as the operator runs it: white only, so
 // the run is short.
 #include <QAction>
+#include <cstdio>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -18,7 +19,9 @@
 #include "SimStimulator.h"
 #include "Simulation.h"
 #include "StationChecks.h"
+#include "Tick.h"
 #include "fmAbgleich.h"
+#include "Action.h"
 
 using namespace lumocal;
 using lumocal::test::WaitFor;
@@ -126,4 +129,37 @@ TEST_F(StationRun, FromStartUpToASavedResult)
     EXPECT_DOUBLE_EQ(row[5].toDouble(), factor);
     EXPECT_TRUE(row[6].isNull()) << "red was not calibrated";
     EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join('|').toStdString();
+}
+
+// Every control that reaches an instrument, the list or the meter's factors follows
+// the engine: off from Start until the stopped operation has returned. A meter that
+// answers only overload still lets Stop end the run within a bound.
+TEST_F(StationRun, ControlsBesideTheRunFollowTheEngine)
+{
+    FWindow->show();
+    ASSERT_TRUE(Finished(60000));
+    const char* beside[] = {"actJXZ",        "actJXM",        "actLumoLoadFactor", "actLumoSaveFactor",
+                            "actLumoReload", "actLumoRunning", "actIltRunning",     "actGanzfeld",
+                            "actUpdate",     "actSave"};
+    const auto expectAll = [&](bool on, const char* phase) {
+        for (const char* name : beside) {
+            auto* action = FWindow->findChild<TAction*>(QLatin1String(name));
+            ASSERT_NE(action, nullptr) << name;
+            EXPECT_EQ(action->Update(), on) << phase << ": " << name;
+        }
+    };
+    expectAll(true, "idle");
+    Press("btnStart");
+    expectAll(false, "running");
+    ASSERT_TRUE(WaitFor([&] { return FStim->Commands().contains(QStringLiteral("JXL=W,1")); }, kRunMs));
+    FLumo->SetOverload(true);
+    const qsizetype asked = FLumo->Commands().size();
+    ASSERT_TRUE(WaitFor([&] { return FLumo->Commands().size() > asked + 3; }, kRunMs)) << "reading overload";
+    const uint64_t stopped = GetTickCount();
+    Press("btnStart");
+    expectAll(false, "stopped, its operation not returned");
+    ASSERT_TRUE(WaitFor([&] { return !FEngine->Busy(); }, 10000)) << "the stop reaches the meter's loop";
+    std::printf("stop to idle with an overloaded meter: %llu ms\n",
+                static_cast<unsigned long long>(GetTickCount() - stopped));
+    expectAll(true, "returned");
 }
