@@ -15,7 +15,9 @@
 #include "ILT5000.h"
 #include "K720CommUnit.h"
 #include "LumoLightmeter.h"
+#include "RunRecorder.h"
 #include "WorkbenchModel.h"
+#include "WorkbenchSave.h"
 
 namespace lumocal::cli {
 
@@ -45,7 +47,10 @@ QString Number(double value) { return FormatDecimal9(value); }
 // One run of the process list, on the UI thread: prints the reports and results.
 class TCalibrationRun {
 public:
-    TCalibrationRun(TCliContext& context, TLumoCalibThread& engine) : FContext(context), FEngine(engine) {}
+    TCalibrationRun(TCliContext& context, TLumoCalibThread& engine, TRunRecorder& recorder)
+        : FContext(context), FEngine(engine), FRecorder(recorder)
+    {
+    }
 
     // Runs the enabled processes until the engine's last operation has returned;
     // false when one failed or the run was stopped.
@@ -62,6 +67,7 @@ public:
         SetStopHandler({});
         FEngine.Setcallback({}); // the engine may still hand over while it stops
         FEngine.SetOnRunOver({});
+        FRecorder.End(FStopped ? TRunEnd::Stopped : FFailed ? TRunEnd::Failed : TRunEnd::Measured);
         return !FFailed && !FStopped;
     }
     bool Stopped() const { return FStopped; }
@@ -86,38 +92,19 @@ private:
         if (p.status == csFinished || p.status == csFailed) {
             if (FEnded.insert(step).second)
                 ApplyResult(FEngine.myProcessEntry(static_cast<uint16_t>(step)));
-        } else if (const auto state = ProgramResultState(p); state && FPrinted.insert({step, p.data.step}).second) {
-            PrintProgram(p, *state);
+        } else if (const auto report = FRecorder.ProgramEnded(FEngine.FktTestResults(), p)) {
+            PrintProgram(p, *report);
         }
     }
 
-    // The program's final state when p's report is the one after the program's tries:
-    // it carries the time since the pass began (0 in the reports before).
-    std::optional<TStepState> ProgramResultState(const TProcess& p) const
+    void PrintProgram(const TProcess& p, const TProgramReport& report)
     {
-        const auto& programs = FEngine.FktTestResults();
-        if (p.data.time1 == 0 || p.data.step < 0 || static_cast<size_t>(p.data.step) >= programs.size())
-            return std::nullopt;
-        const TStepState state = programs[static_cast<size_t>(p.data.step)].color[static_cast<size_t>(p.color)].state;
-        if (state != ssAdjusted && state != ssTested && state != ssNotTol && state != ssFailed &&
-            state != ssInterrupted)
-            return std::nullopt;
-        return state;
-    }
-
-    void PrintProgram(const TProcess& p, TStepState state)
-    {
-        const TCallbackRec& r = p.data;
-        FContext.Out << QStringList{QString::number(p.ID), ColorLetter(p.color), QString::number(r.step),
-                                    Number(r.CandelaWant), Number(r.Candela1), Number(r.Candela2),
-                                    Number(r.Candela3), Number(r.Tolerance3), Number(r.Deviation1),
-                                    StepStateNames[state], QString::number(r.time2)}
-                            .join(QLatin1Char('\t'))
-                     << Qt::endl;
-        if (state == ssFailed || state == ssInterrupted)
+        FContext.Out << ProgramFields(report).join(QLatin1Char('\t')) << Qt::endl;
+        if (report.State == ssFailed || report.State == ssInterrupted)
             ErrorPrinter(FContext)(QStringLiteral("%1: program %2 (%3 cd/m²) %4")
-                                       .arg(p.name, QString::number(r.step), Number(r.CandelaWant),
-                                            state == ssFailed ? QStringLiteral("failed") : QStringLiteral("interrupted")));
+                                       .arg(p.name, QString::number(report.Step), Number(report.Want),
+                                            report.State == ssFailed ? QStringLiteral("failed")
+                                                                     : QStringLiteral("interrupted")));
     }
 
     // As the workbench does: a calculation sets the colour's factor on the meter, so
@@ -127,6 +114,7 @@ private:
         FFailed = FFailed || p.status == csFailed;
         const QString letter = ColorLetter(p.color);
         const TProcessResult result = ApplyProcessResult(FEngine, p);
+        FRecorder.ProcessResult(p, result);
         if (result.Factor)
             FContext.Out << "factor " << letter << ' ' << Number(*result.Factor) << Qt::endl;
         if (result.InTolerance)
@@ -135,9 +123,9 @@ private:
 
     TCliContext& FContext;
     TLumoCalibThread& FEngine;
+    TRunRecorder& FRecorder;
     QEventLoop FLoop;
     std::set<int32_t> FEnded;
-    std::set<std::pair<int32_t, int32_t>> FPrinted; // process, program
     bool FFailed = false;
     bool FStopped = false;
 };
@@ -197,6 +185,12 @@ int Calibrate(TCliContext& context)
         (!save && options.isSet(QStringLiteral("entree"))))
         return Usage(context, kUsage);
     const bool il1700 = options.isSet(QStringLiteral("il1700"));
+    std::unique_ptr<TRunJournal> journal;
+    try {
+        journal = std::make_unique<TRunJournal>(TRunJournal::ConfiguredDir());
+    } catch (const TJournalError& error) {
+        return Fail(context, QString::fromUtf8(error.what()));
+    }
     auto engine = CreateEngine<TLumoCalibThread>(true);
     engine->SetOnMessage(ErrorPrinter(context));
     const int result = RunStoppable([&] {
@@ -210,7 +204,14 @@ int Calibrate(TCliContext& context)
         const uint32_t configuration = engine->GetK720Comm()->Configuration();
         BuildCalibrationProcesses(*engine, items, configuration, !options.isSet(QStringLiteral("no-test")));
         const bool allThere = ReportMissingColours(context, *colours, configuration);
-        TCalibrationRun run(context, *engine);
+        TRunRecorder recorder(*journal);
+        TRunStart start;
+        start.Station = ConfiguredTestStation();
+        start.Head = options.value(QStringLiteral("head"));
+        if (recorder.Begin(*engine, start).isEmpty())
+            return Fail(context, QStringLiteral("the run could not be recorded in the journal ") + journal->FilePath());
+        context.Out << "run " << recorder.Id() << Qt::endl;
+        TCalibrationRun run(context, *engine, recorder);
         const bool ran = run.Run() && allThere;
         // A run that failed or was stopped is not saved: its factors are not the meter's.
         if (!ran) {

@@ -7,6 +7,7 @@
 #include "CliContext.h"
 #include "CliStop.h"
 #include "DbVerbs.h"
+#include "JournalVerbs.h"
 #include "IL1700Verbs.h"
 #include "IltVerbs.h"
 #include "Log.h"
@@ -47,7 +48,7 @@ namespace {
 QList<TVerbEntry> AllVerbs()
 {
     return StimulatorVerbs() + StimulatorMemoryVerbs() + StimulatorProgramVerbs() + IltVerbs() + IL1700Verbs() +
-           LumoVerbs() + CalibrateVerbs() + DbVerbs();
+           LumoVerbs() + CalibrateVerbs() + DbVerbs() + JournalVerbs();
 }
 
 const TVerbEntry* FindVerb(const QList<TVerbEntry>& verbs, const QStringList& words)
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
     parser.addOptions({{QStringLiteral("save"), QStringLiteral("'calibrate' saves as the workbench's Save does.")},
                        {QStringLiteral("head"), QStringLiteral("Head of adjust for 'calibrate --save'."), QStringLiteral("NAME")},
                        {QStringLiteral("entree"), QStringLiteral("'calibrate --save' as an incoming inspection.")}});
+    parser.addOptions({{QStringLiteral("pending"), QStringLiteral("'journal list': the runs whose row waits to be saved.")},
+                       {QStringLiteral("csv"), QStringLiteral("'journal show' separates its fields by commas.")}});
     const QList<TVerbEntry> verbs = AllVerbs();
     TCliContext context{{}, &parser, out, err};
     if (!parser.parse(QCoreApplication::arguments()) || NamesNoSettingsFile(parser))

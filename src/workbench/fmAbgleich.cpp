@@ -247,6 +247,8 @@ void TfrmAbgleich::BuildStatusBar() {
     statusBar->addWidget(pb1);
     FPanelPercent = panel("statusPanel2", QString(), 75);
     FPanelRunTime = panel("statusPanel3", QString(), 50, true);
+    FPanelRun = Named(new QLabel(statusBar), "statusPanelRun");
+    statusBar->addPermanentWidget(FPanelRun);
 }
 
 void TfrmAbgleich::InitGrids() {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPoint>
 
+#include "RunRecorder.h"
 #include "WorkbenchModel.h"
 #include "WorkbenchSave.h"
 
@@ -48,6 +49,8 @@ public:
     ~TfrmAbgleich() override;
 
     void SetEngine(TLumoCalibThread* engine) { FEngine = engine; }
+    // The journal's ID of the run started last; empty before the first.
+    QString RunId() const { return FRecorder ? FRecorder->Id() : QString(); }
     // Message boxes; tests and the headless station replace them.
     void SetDialogs(TSaveDialogs dialogs) { FDialogs = std::move(dialogs); }
 
@@ -119,8 +122,15 @@ private:
     void FillCombo(QComboBox& combo, const TDbList& list);
     static std::optional<TDbItem> SelectedItem(const QComboBox& combo);
 
+    // The run's journal: what the run measured is kept whatever becomes of Save.
+    void OpenJournal();
+    void BeginRunRecord();
+    void EndRunRecord(TRunEnd end);
+
     TLumoCalibThread* FEngine = nullptr;
     std::unique_ptr<TProductionDB> conDB;
+    std::unique_ptr<TRunJournal> FJournal;
+    std::unique_ptr<TRunRecorder> FRecorder;
     TSaveDialogs FDialogs;
 
     bool FHasRunnable = false; // a process is enabled: Start and Pause may start a run
@@ -150,6 +160,7 @@ private:
     QLabel* FPanelTitle = nullptr;
     QLabel* FPanelPercent = nullptr;
     QLabel* FPanelRunTime = nullptr;
+    QLabel* FPanelRun = nullptr;
     QTimer* tmrRuntime = nullptr;
 
     TActionList* FActions = nullptr;

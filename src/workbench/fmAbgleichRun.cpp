@@ -69,6 +69,7 @@ uint32_t TfrmAbgleich::StimulatorConfiguration() const {
 }
 
 void TfrmAbgleich::init() {
+    OpenJournal();
     // The window is usable without the database: one message, then the rest of it.
     const bool reachable = WithDatabase([this] { LoadHeadList(); });
     initColorList();
@@ -227,6 +228,8 @@ void TfrmAbgleich::ShowOwnReport(TProcess& p, int row) {
         // The test pass leaves its records' colour at white: the process knows its colour.
         if (const int stepRow = StepRow(FmyCurrentStep, p.param1); stepRow >= 0)
             ShowStepReport(p, stepRow);
+        if (FRecorder && !Ended(state))
+            FRecorder->ProgramEnded(FEngine->FktTestResults(), p);
         if (Ended(state)) {
             ClearRunningLine();
             ApplyProcessResult(p, row);
@@ -263,6 +266,8 @@ void TfrmAbgleich::ClearRunningLine() {
 
 void TfrmAbgleich::ApplyProcessResult(TProcess& p, int row) {
     const TProcessResult result = lumocal::ApplyProcessResult(*FEngine, p);
+    if (FRecorder)
+        FRecorder->ProcessResult(p, result);
     if (row < 1 || row >= grdProcess->rowCount())
         return;
     if (result.Factor)
@@ -281,8 +286,10 @@ void TfrmAbgleich::EndOfRun() {
         FPanelRunTime->setText(FormatRunTime(GetTickCount() - Fstartrun, true));
     }
     const auto& processes = FEngine->myProcess();
-    emit runFinished(std::none_of(processes.begin(), processes.end(),
-                                  [](const TProcess& p) { return p.status == csFailed; }));
+    const bool ok = std::none_of(processes.begin(), processes.end(),
+                                 [](const TProcess& p) { return p.status == csFailed; });
+    EndRunRecord(ok ? TRunEnd::Measured : TRunEnd::Failed);
+    emit runFinished(ok);
 }
 
 void TfrmAbgleich::ShowProcessTotal() {
@@ -313,12 +320,14 @@ void TfrmAbgleich::actStartExecute() {
         FEngine->SetProcessing(false);
         FEngine->SetbreakFlag(true);
         tmrRuntime->stop();
+        EndRunRecord(TRunEnd::Stopped);
         return;
     }
     if (!MayRunBesideEngine(FEngine)) {
         actStart->setChecked(false); // the stopped operation has not returned yet
         return;
     }
+    BeginRunRecord();
     for (const auto& meter :
          {FEngine->GetCalLightmeter(), std::shared_ptr<ILightmeter>(FEngine->GetRefLightmeter())})
         if (meter)

@@ -46,6 +46,20 @@ TEST_F(CliCalibrate, WhiteFactorMatchesTheMeterAndPassesItsTest)
     const double expected = 1 / sim::TLumoModel::Default().Sensitivity[0];
     EXPECT_NEAR(factor.first().split(' ').last().toDouble(), expected, 0.01 * expected);
     EXPECT_EQ(LinesStarting(r.Out, "test "), QStringList{"test W True"});
+
+    // The run's ID comes first; the journal keeps what was printed.
+    const QString firstLine = r.Out.section('\n', 0, 0);
+    ASSERT_TRUE(firstLine.startsWith("run ")) << r.Out.toStdString();
+    const QString id = firstLine.mid(4);
+    const auto shown = Cli({"journal", "show", id});
+    EXPECT_EQ(shown.ExitCode, 0) << shown.Err.toStdString();
+    EXPECT_EQ(LinesStarting(shown.Out, "\\d+\\tW\\t"), programs) << "the programs as printed";
+    EXPECT_EQ(LinesStarting(shown.Out, "factor\\t"), QStringList{"factor\tW\t" + factor.first().split(' ').last()});
+    const auto listed = Cli({"journal", "list"});
+    EXPECT_TRUE(listed.Out.contains(QRegularExpression("^" + id + "\\t\\S+\\t\\t\\tmeasured$",
+                                                       QRegularExpression::MultilineOption)))
+        << listed.Out.toStdString();
+    EXPECT_EQ(Cli({"journal", "show", "20000101-000000-0000"}).ExitCode, 1);
 }
 
 // Ctrl-C stops as the workbench's Stop does: the program in progress ends, the

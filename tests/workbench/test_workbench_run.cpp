@@ -11,6 +11,7 @@
 #include "ILT5000.h"
 #include "LogCapture.h"
 #include "LumoLightmeter.h"
+#include "RunJournal.h"
 #include "QtPrint.h"
 #include "SimLumo.h"
 #include "StationChecks.h"
@@ -141,6 +142,18 @@ TEST_F(WorkbenchRun, WhiteRunFillsTheGridsAndSaveInsertsTheRow) {
         EXPECT_TRUE(Cell(Steps(), row, 12).endsWith(" ms"));
     }
     EXPECT_EQ(Cell(Steps(), 1, 0), "") << "the running line is empty after the run";
+
+    // The run is in the journal, its ID in the status bar.
+    const QString run = FFrame->RunId();
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_EQ(Panel("statusPanelRun"), "Run " + run);
+    const TRunJournal journal(TRunJournal::ConfiguredDir());
+    ASSERT_TRUE(journal.Run(run));
+    EXPECT_EQ(journal.Run(run)->State, "measured");
+    EXPECT_EQ(journal.Run(run)->Serial, "JX-LM4711");
+    EXPECT_EQ(journal.Programs(run).size(), 6) << "three programs, calculated and tested";
+    ASSERT_EQ(journal.Factors(run).size(), 1);
+    EXPECT_EQ(journal.Factors(run).first().Factor, FMeter->getColorFactor(clW));
 
     EXPECT_EQ(Child<QComboBox>("cbbSerial")->currentText(), "JX-LM4711")
         << "selected from the meter's serial";
