@@ -35,6 +35,7 @@ TILT5000USBCPort::TILT5000USBCPort(QObject* owner) : TSmallCPort(owner), FListQu
     FListQuiet->setTimerType(Qt::PreciseTimer);
     FListQuiet->setInterval(static_cast<int>(kListQuietMs));
     connect(FListQuiet, &QTimer::timeout, this, &TILT5000USBCPort::CompleteList);
+    SetReopenCheck([this] { return IsILT5000(); });
 }
 
 TILT5000USBCPort::~TILT5000USBCPort()

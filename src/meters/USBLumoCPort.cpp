@@ -12,7 +12,10 @@ constexpr unsigned kTurnWaitMs = 2 * TUSBLumoCPort::kAnswerTimeoutMs;
 
 } // namespace
 
-TUSBLumoCPort::TUSBLumoCPort(QObject* owner) : TSmallCPort(owner) {}
+TUSBLumoCPort::TUSBLumoCPort(QObject* owner) : TSmallCPort(owner)
+{
+    SetReopenCheck([this] { return IsLumo(); });
+}
 
 TUSBLumoCPort::~TUSBLumoCPort()
 {
