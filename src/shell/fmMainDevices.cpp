@@ -1,5 +1,8 @@
 // The main window's instruments: their creation with the engine at start-up, the
 // meters' connect-and-report routines, and their end.
+#include <cstdio>
+#include <cstdlib>
+
 #include <QTabWidget>
 #include <QTimer>
 
@@ -11,9 +14,11 @@
 #include "ILT5000Box.h"
 #include "K720CommUnit.h"
 #include "LightValueFormat.h"
+#include "Log.h"
 #include "LumoLightmeter.h"
 #include "LumoMonitorBox.h"
 #include "ProgramEngine.h"
+#include "Tick.h"
 #include "XmlSettings.h"
 #include "fmAbgleich.h"
 #include "fmMain.h"
@@ -21,6 +26,8 @@
 namespace lumocal {
 
 namespace {
+
+constexpr unsigned kEngineStopLimitMs = 10000;
 const QString kLineBreak = QStringLiteral("\r\n");
 constexpr TColorList kReferenceFactorOrder[] = {clW, clG, clO, clK, clB, clR};
 } // namespace
@@ -133,8 +140,17 @@ void TfrmMain::CloseDevices()
     tmrConnect->stop();
     if (FEngine != nullptr) {
         // The window goes at the program's end: a run ends with the engine's thread,
-        // and the engine lets go of the instruments the window owns.
-        FEngine->Stop();
+        // and the engine lets go of the instruments the window owns. A stop reaches
+        // the meters at once; an operation still running after the limit is stuck in
+        // a call no stop reaches, and the window's instruments cannot be pulled from
+        // under it: the program ends here, with the reason in the log.
+        const uint64_t stopping = GetTickCount();
+        if (!FEngine->Stop(kEngineStopLimitMs) && MsSince(stopping) >= kEngineStopLimitMs) {
+            LogError(QStringLiteral("The calibration engine did not stop within %1 s; the station ends without it")
+                         .arg(kEngineStopLimitMs / 1000));
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         FEngine->SetRefLightmeter(nullptr);
         FEngine->SetCalLightmeter(nullptr);
         FEngine->SetK720Comm(FEngineOwnComm);
