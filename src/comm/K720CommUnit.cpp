@@ -325,16 +325,15 @@ QString TK720Comm::GetComPort()
         return Port();
     QStringList candidates;
     QStringList ftdiPorts;
-    FindFTDIComPorts(QStringLiteral("USB_VCP1"), ftdiPorts);
+    // The meters' ports are theirs: a search never sends the stimulator's commands there.
+    FindFTDIComPorts(QStringLiteral("USB_VCP1"), ftdiPorts, PortsOfOtherInstruments(siStimulator));
     candidates += ftdiPorts;
     const QString configured = GlobalSettings().RWString(QStringLiteral("K720Config"), QStringLiteral("COMPORT"),
                                                          QStringLiteral("COM12"));
     if (ComPortExists(configured))
         candidates.append(configured.toUpper());
     if (candidates.isEmpty())
-        for (int n = 2; n <= 35; ++n)
-            if (ComPortExists(QStringLiteral("COM%1").arg(n)))
-                candidates.append(QStringLiteral("COM%1").arg(n));
+        candidates = SearchablePorts(siStimulator);
     candidates.sort(Qt::CaseInsensitive);
     candidates.removeDuplicates();
 

@@ -91,6 +91,9 @@ void TK720Thread::EndRunIfOver()
     if (!FRunOpen)
         return;
     FRunOpen = false;
+    // The meters' break was for the operation that has returned: their live readings
+    // go on between runs.
+    BreakMeters(false);
     Synchronize([this] {
         TFlagScope inHandOver(FInHandOver);
         if (FOnRunOver)

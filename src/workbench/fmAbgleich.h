@@ -103,7 +103,8 @@ private:
     void SetRunButtons(bool enabled);
     // Runs work that opens the production database; the opening error is told to the
     // operator and logged, here for every entry point of the window. False after it.
-    bool WithDatabase(const std::function<void()>& work);
+    // With tell false the error is only logged.
+    bool WithDatabase(const std::function<void()>& work, bool tell = true);
     void LoadHeadList();
     void ReadSerials();
     void FillProcessRows();
@@ -133,6 +134,7 @@ private:
     std::unique_ptr<TRunRecorder> FRecorder;
     TSaveDialogs FDialogs;
 
+    bool FDbToldAtInit = false; // init runs again once the stimulator's colours are known
     bool FHasRunnable = false; // a process is enabled: Start and Pause may start a run
     int32_t FmyCurrentProcess = 0;
     int32_t FmyCurrentStep = -1;

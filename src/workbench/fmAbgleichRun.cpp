@@ -71,7 +71,8 @@ uint32_t TfrmAbgleich::StimulatorConfiguration() const {
 void TfrmAbgleich::init() {
     OpenJournal();
     // The window is usable without the database: one message, then the rest of it.
-    const bool reachable = WithDatabase([this] { LoadHeadList(); });
+    const bool reachable = WithDatabase([this] { LoadHeadList(); }, !FDbToldAtInit);
+    FDbToldAtInit = FDbToldAtInit || !reachable;
     initColorList();
     lbledtTestStation->setText(ConfiguredTestStation());
     BuildProcessList();

@@ -27,14 +27,15 @@ void TfrmAbgleich::LoadHeadList() {
     FillCombo(*cbbHeadList, conDB->LoadHeadList());
 }
 
-bool TfrmAbgleich::WithDatabase(const std::function<void()>& work) {
+bool TfrmAbgleich::WithDatabase(const std::function<void()>& work, bool tell) {
     try {
         work();
         return true;
     } catch (const TDbError& error) {
         const QString text = error.Summary();
         LogError(text);
-        Message(text);
+        if (tell)
+            Message(text);
         return false;
     }
 }

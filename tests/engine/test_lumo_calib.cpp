@@ -344,6 +344,7 @@ TEST_F(LumoCalib, StopThenStartWaitsForTheStoppedProgram)
     ASSERT_TRUE(WaitFor([&] { return FRunsOver == 1; }, kRunMs));
     EXPECT_TRUE(refused) << "started while the stopped program was still measuring";
     EXPECT_FALSE(FEngine->Busy());
+    EXPECT_FALSE(FMeter->GetBreak()) << "lifted once the stopped program returned: live readings go on";
     EXPECT_EQ(FEngine->myProcess().at(3).status, csFailed);
     EXPECT_EQ(Program(kWhite100, clW).state, ssInterrupted);
     EXPECT_EQ(Program(kWhite450, clW).state, ssEnabled);

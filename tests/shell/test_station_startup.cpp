@@ -130,17 +130,17 @@ TEST_F(StationStartup, IL1700FoundAtTheSecondAttemptNamesItsPages)
 
 // The workbench's init cannot open the database: the first tick ends there, nothing is
 // tried, and the operator is told why.
-TEST_F(StationStartup, DatabaseThatCannotBeOpenedStopsTheStartUp)
+// The database is one entry point among others: its opening error is told once and
+// the station connects its instruments all the same.
+TEST_F(StationStartup, DatabaseThatCannotBeOpenedIsToldAndTheStartUpGoesOn)
 {
     GlobalSettings().WriteString(QStringLiteral("Database"), QStringLiteral("File"), QStringLiteral("missing.sqlite"));
     FBench->AddStimulator();
     FWindow->show();
-    ASSERT_TRUE(Finished(20000));
-    EXPECT_FALSE(FFinishedOk);
-    EXPECT_FALSE(FWindow->Inited());
-    EXPECT_FALSE(FWindow->ConnectTimer()->isActive());
-    ASSERT_EQ(FMessages.size(), 1);
+    ASSERT_TRUE(Finished(90000));
+    EXPECT_TRUE(FWindow->Inited());
+    ASSERT_FALSE(FMessages.isEmpty());
     EXPECT_TRUE(FMessages[0].contains("missing.sqlite")) << FMessages[0].toStdString();
-    EXPECT_TRUE(Memo("mmoGF").isEmpty()) << "no attempt followed";
-    EXPECT_FALSE(FWindow->K720Comm()->Active());
+    EXPECT_EQ(FMessages.filter("missing.sqlite").size(), 1) << FMessages.join('|').toStdString();
+    EXPECT_TRUE(FWindow->K720Comm()->Active()) << "the stimulator is connected all the same";
 }
