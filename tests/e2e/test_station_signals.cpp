@@ -151,6 +151,18 @@ TEST_F(StationSignals, SimulatedRunStopsItsSimulatorAndRemovesItsFolder)
     EXPECT_EQ(simFolders(), QStringList());
 }
 
+// A run-once station stopped before its run ended did not finish it: a script must
+// not read it as a finished run.
+TEST_F(StationSignals, AStoppedRunOnceExits1)
+{
+    TRunningProgram station(BuiltProgram("lumocal"), Args("s", {"--simulate", "--run-once"}), FEnv);
+    ASSERT_TRUE(station.WaitForLine(kReportEnd, kConnectMs));
+    station.Signal(SIGTERM);
+    const TProgramResult r = station.WaitForEnd(kEndMs);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+}
+
 TEST_F(StationSignals, SimulatorEndsWithAKilledStation)
 {
     TRunningProgram station(BuiltProgram("lumocal"), Args("s", {"--simulate"}), FEnv);
