@@ -209,7 +209,9 @@ void TLumoCalibThread::EndPass(bool fullColorSwitched)
 {
     TK720Comm& comm = *GetK720Comm();
     comm.reset();
-    if (auto reference = GetLightmeter())
+    // After a stop the reference is left as it is: a silent one would hold the stop
+    // for an exchange's time-out, and the next pass clears it before it reads.
+    if (auto reference = GetLightmeter(); reference && !GetbreakFlag())
         reference->Clear();
     if (fullColorSwitched)
         comm.SetConfiguration(comm.ChangeConfiguration(-kFullColorBit));

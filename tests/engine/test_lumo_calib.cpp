@@ -358,6 +358,30 @@ TEST_F(LumoCalib, StopThenStartWaitsForTheStoppedProgram)
     EXPECT_EQ(Program(kWhite450, clW).state, ssAdjusted);
 }
 
+// A stop with the reference gone silent ends the run without waiting out its time-outs.
+TEST_F(LumoCalib, StopWithASilentReferenceEndsWithinItsBound)
+{
+    Connect(sim::TStimulatorModel::K722());
+    uint64_t stopped = 0;
+    FOnReport = [&](const TCallbackRec& rec) {
+        if (rec.msg == QStringLiteral("Tested step# %1 ").arg(kWhite30))
+            FIlt->SetSilent(true);
+        if (rec.msg == QStringLiteral("Doing step# %1 for 100cd/m²").arg(kWhite100) && stopped == 0) {
+            stopped = GetTickCount();
+            FEngine->SetProcessing(false);
+            FEngine->SetbreakFlag(true);
+        }
+    };
+    Add(ptLProg, clW, FEngine->AdjustOperation());
+    FEngine->SetmyProcessID(0);
+    ASSERT_TRUE(FEngine->ResumeProcessList());
+    ASSERT_TRUE(WaitFor([&] { return FRunsOver == 1; }, kRunMs));
+    ASSERT_NE(stopped, 0u);
+    // A reference exchange times out after 5 s; the stimulator's reset still runs.
+    EXPECT_LT(GetTickCount() - stopped, 4000u);
+    EXPECT_EQ(Program(kWhite100, clW).state, ssInterrupted);
+}
+
 // An instrument unplugged after white's first program fails the rest of the pass
 // quickly instead of measuring the wrong light or a stale value.
 class LumoCalibUnplugged : public LumoCalib, public ::testing::WithParamInterface<const char*> {};
