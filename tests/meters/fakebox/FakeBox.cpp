@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -23,7 +24,10 @@
 
 namespace {
 
+// A held create records on the binding's thread while the test reads the record.
+std::mutex gRecordMutex;
 char gCalls[4096];
+char gShown[sizeof gCalls]; // what FakeBoxCalls last handed out
 size_t gUsed = 0;
 int gHandle = 0;
 struct THold {
@@ -43,6 +47,7 @@ THold& Hold()
 
 __attribute__((format(printf, 1, 2))) void Record(const char* format, ...)
 {
+    std::lock_guard lock(gRecordMutex);
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(gCalls + gUsed, sizeof gCalls - gUsed - 1, format, args);
@@ -60,7 +65,9 @@ __attribute__((format(printf, 1, 2))) void Record(const char* format, ...)
 
 EXPORT const char* FakeBoxCalls()
 {
-    return gCalls;
+    std::lock_guard lock(gRecordMutex);
+    std::memcpy(gShown, gCalls, sizeof gCalls);
+    return gShown;
 }
 
 EXPORT void FakeBoxHoldCreate(int ms)
