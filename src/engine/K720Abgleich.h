@@ -144,6 +144,8 @@ private:
     std::optional<uint16_t> StoreReport(const TCallbackRec& cbrec);
     void NotifyProcess(uint16_t id);
     void HandOverNotify(uint16_t id);
+    // Runs work on the UI thread and waits for it; Stop knows it is inside.
+    void HandOver(const std::function<void()>& work);
     void EndRunIfOver();
     std::unique_lock<std::mutex> LockForRebuild(const char* what);
     void RequestStop();

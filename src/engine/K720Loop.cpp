@@ -94,8 +94,7 @@ void TK720Thread::EndRunIfOver()
     // The meters' break was for the operation that has returned: their live readings
     // go on between runs.
     BreakMeters(false);
-    Synchronize([this] {
-        TFlagScope inHandOver(FInHandOver);
+    HandOver([this] {
         if (FOnRunOver)
             FOnRunOver();
     });
@@ -207,9 +206,14 @@ void TK720Thread::NotifyProcess(uint16_t id)
 
 void TK720Thread::HandOverNotify(uint16_t id)
 {
-    Synchronize([this, id] {
+    HandOver([this, id] { NotifyProcess(id); });
+}
+
+void TK720Thread::HandOver(const std::function<void()>& work)
+{
+    Synchronize([this, &work] {
         TFlagScope inHandOver(FInHandOver);
-        NotifyProcess(id);
+        work();
     });
 }
 

@@ -118,27 +118,33 @@ void TRunJournal::CreateTables()
                                 .toStdString());
 }
 
-qint64 TRunJournal::Insert(const QString& what, const QString& statement, const QVariantList& values) const
+// The statement run with its values; nothing when it failed, with a log line.
+std::optional<QSqlQuery> TRunJournal::Write(const QString& what, const QString& statement,
+                                            const QVariantList& values) const
 {
     QSqlQuery query(FDb);
     query.prepare(statement);
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (query.exec())
-        return query.lastInsertId().toLongLong();
+        return query;
     LogError(QStringLiteral("Journal %1: %2 not recorded: %3").arg(FPath, what, query.lastError().text()));
-    return 0;
+    return std::nullopt;
+}
+
+qint64 TRunJournal::Insert(const QString& what, const QString& statement, const QVariantList& values) const
+{
+    const std::optional<QSqlQuery> query = Write(what, statement, values);
+    return query ? query->lastInsertId().toLongLong() : 0;
 }
 
 bool TRunJournal::Exec(const QString& what, const QString& statement, const QVariantList& values) const
 {
-    QSqlQuery query(FDb);
-    query.prepare(statement);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (query.exec() && query.numRowsAffected() == 1)
+    const std::optional<QSqlQuery> query = Write(what, statement, values);
+    if (query && query->numRowsAffected() == 1)
         return true;
-    LogError(QStringLiteral("Journal %1: %2 not recorded: %3").arg(FPath, what, query.lastError().text()));
+    if (query)
+        LogError(QStringLiteral("Journal %1: %2 not recorded: no such record").arg(FPath, what));
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
@@ -114,6 +115,7 @@ public:
     bool RowSaved(const QString& run) const;
 
 private:
+    std::optional<QSqlQuery> Write(const QString& what, const QString& statement, const QVariantList& values) const;
     bool Exec(const QString& what, const QString& statement, const QVariantList& values) const;
     qint64 Insert(const QString& what, const QString& statement, const QVariantList& values) const;
     void CreateTables();

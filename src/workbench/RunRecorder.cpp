@@ -2,20 +2,9 @@
 
 #include "IL1700.h"
 #include "LumoLightmeter.h"
+#include "WorkbenchSave.h"
 
 namespace lumocal {
-
-namespace {
-
-TFactorArray FactorsOf(ILightmeter& meter)
-{
-    TFactorArray factors{};
-    for (int c = 0; c < kColorCount; ++c)
-        factors[static_cast<size_t>(c)] = meter.getColorFactor(static_cast<TColorList>(c));
-    return factors;
-}
-
-} // namespace
 
 void DescribeMeters(const TLumoCalibThread& engine, TRunStart& start)
 {

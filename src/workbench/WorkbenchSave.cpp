@@ -17,14 +17,20 @@ QStringList UnstorableColours(const TFactorArray& factors) {
     return letters;
 }
 
+TFactorArray FactorsOf(ILightmeter& meter) {
+    TFactorArray factors{};
+    for (int c = 0; c < kColorCount; ++c)
+        factors[static_cast<size_t>(c)] = meter.getColorFactor(static_cast<TColorList>(c));
+    return factors;
+}
+
 TDbMeter DescribeCalMeter(const TLumoCalibThread* engine, bool withChipData) {
     TDbMeter meter;
     meter.IL1700 = engine && engine->GetCalibrate() == cIL;
     const std::shared_ptr<ILightmeter> cal = engine ? engine->GetCalLightmeter() : nullptr;
     if (!cal)
         return meter;
-    for (int c = 0; c < kColorCount; ++c)
-        meter.Factors[static_cast<size_t>(c)] = cal->getColorFactor(static_cast<TColorList>(c));
+    meter.Factors = FactorsOf(*cal);
     const auto lumo = std::dynamic_pointer_cast<TLumoLightmeter>(cal);
     if (meter.IL1700 || !lumo)
         return meter;

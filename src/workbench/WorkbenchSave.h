@@ -8,6 +8,7 @@
 
 namespace lumocal {
 
+class ILightmeter;
 class TLumoCalibThread;
 class TProductionDB;
 
@@ -41,6 +42,9 @@ struct TSaveResult {
 inline const QString kSaveRefused = QStringLiteral("geht nicht");
 inline const QString kReplugQuestion =
     QStringLiteral("Please remove USB, turn off Lumo and plug back in.");
+
+// A meter's six colour factors.
+TFactorArray FactorsOf(ILightmeter& meter);
 
 // The engine's meter under calibration as the database needs it: its factors, and for
 // the luminance meter its serial, and with withChipData its identity and the factor
